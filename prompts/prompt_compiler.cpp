@@ -1,0 +1,164 @@
+#include "prompts/prompt_compiler.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "common/prompt_file.h"
+#include "prompts/prompt_source.h"
+
+namespace quorim::prompts {
+
+namespace {
+
+class RealFiles : public CompilerFiles {
+ public:
+  std::optional<std::string> Read(const std::string& path) override {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+  }
+
+  bool Replace(const std::string& path, std::string_view bytes, std::string* error) override {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string tmpl = (slash == std::string::npos ? std::string() : dir) + ".tstring.XXXXXX";
+    std::string tmp = tmpl;
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) {
+      *error = "cannot create a temporary file in " + dir + ": " + std::strerror(errno);
+      return false;
+    }
+    fchmod(fd, 0644);
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t n = write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        *error = "cannot write " + path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
+        close(fd);
+        unlink(tmp.c_str());
+        return false;
+      }
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    if (fsync(fd) != 0 || close(fd) != 0) {
+      *error = "cannot write " + path + ": " + std::strerror(errno);
+      unlink(tmp.c_str());
+      return false;
+    }
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+      *error = "cannot replace " + path + ": " + std::strerror(errno);
+      unlink(tmp.c_str());
+      return false;
+    }
+    return true;
+  }
+};
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return u;
+}
+
+}  // namespace
+
+CompilerFiles& RealCompilerFiles() {
+  static RealFiles files;
+  return files;
+}
+
+PromptFileNames NamesForPromptSource(std::string_view name) {
+  std::string path(name);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  size_t slash = path.rfind('/');
+  size_t base = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = path.find('.', base);
+  PromptFileNames names;
+  if (dot == std::string::npos) {
+    names.source = path + ".S";
+    names.output = path + ".STR";
+  } else {
+    names.source = path;
+    names.output = path.substr(0, dot) + ".STR";
+  }
+  return names;
+}
+
+CompileResult CompilePromptFile(std::string name, CompilerScreen& screen,
+                                CompilerFiles& files) {
+  if (name.empty()) {
+    name = screen.ReadLine("String File to Compile: ");
+    if (name.empty()) {
+      screen.PrintLine("Must give name of .S file to compile.");
+      return CompileResult::kNoName;
+    }
+  }
+  PromptFileNames names = NamesForPromptSource(name);
+
+  screen.Clear();
+  screen.PrintLine("");
+  screen.PrintLine("TLBO String Compiler 1.00");
+  screen.PrintLine("");
+
+  std::optional<std::string> bytes = files.Read(names.source);
+  if (!bytes || bytes->empty()) {
+    screen.PrintLine("");
+    screen.PrintLine(Upper(names.source) + " not found.");
+    screen.PrintLine("");
+    return CompileResult::kNotFound;
+  }
+
+  PromptSource src = ParsePromptSource(*bytes);
+  // The parse is done in one go; the progress shows where it ended.
+  screen.PrintAt(7, 1, "Line " + std::to_string(src.line_count));
+  if (!src.block_numbers.empty()) {
+    screen.PrintAt(8, 1, std::string(13, ' '));
+    screen.PrintAt(8, 1, "String #" + std::to_string(src.block_numbers.back()));
+  }
+  screen.PrintLine("");
+  for (const SourceDiagnostic& d : src.diagnostics) {
+    screen.PrintLine(std::string(d.error ? "Error" : "Warning") + ", line " +
+                     std::to_string(d.line) + ": " + d.message);
+  }
+  if (!src.ok()) {
+    screen.PrintLine("");
+    screen.PrintLine(names.output + " not written.");
+    screen.PrintLine("");
+    return CompileResult::kSourceError;
+  }
+
+  std::string out;
+  std::string error;
+  if (!EncodePromptFile(src.title, src.prompts, &out) ||
+      !files.Replace(names.output, out, &error)) {
+    screen.PrintLine("");
+    screen.PrintLine(error.empty() ? "cannot encode " + names.output : error);
+    screen.PrintLine(names.output + " not written.");
+    screen.PrintLine("");
+    return CompileResult::kWriteError;
+  }
+  screen.PrintLine("");
+  screen.PrintLine("");
+  screen.PrintLine("Compilation Complete.");
+  screen.PrintLine("");
+  return CompileResult::kCompiled;
+}
+
+}  // namespace quorim::prompts
