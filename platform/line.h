@@ -17,7 +17,10 @@ class Line {
   // Reads up to n bytes: what is waiting, or what arrives within timeout_ms
   // (0: only what is waiting; negative: wait without limit). Every wait goes
   // through Clock(). Returns the count read, 0 on time-out, -1 once carrier
-  // is lost (end-of-file, EIO, DCD down).
+  // is lost (end-of-file, EIO, DCD down) and nothing is left to read.
+  // On a modem port a modem in command mode has no DCD and still answers:
+  // there Read returns -1 only when the device itself is gone, and code that
+  // serves a caller tests Carrier() before each operation.
   virtual int Read(uint8_t* buf, size_t n, int64_t timeout_ms) = 0;
 
   // Writes all n bytes, waiting for room as needed. Returns false when
@@ -51,6 +54,10 @@ class Line {
   // The descriptor a child program is given as standard input and output,
   // or -1 when the line has none (memory lines).
   virtual int HandoverFd() const = 0;
+
+  // The descriptor a child is given as standard output: the same as
+  // HandoverFd() except on lines made of two descriptors (a pipe pair).
+  virtual int HandoverOutputFd() const { return HandoverFd(); }
 
   // A short name for logs ("COM1", "stdio", "memory").
   virtual std::string Name() const = 0;
