@@ -1,0 +1,237 @@
+#include "platform/serial_port.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+
+namespace quorim {
+
+namespace {
+
+// How long SetDtr waits for the virtual modem to confirm; it answers at
+// once, so this only bounds a modem that died.
+constexpr int64_t kDtrReplyMs = 2000;
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string ComPortPath(const std::string& main_dir, int n) {
+  std::string link = Join(main_dir, "COM" + std::to_string(n));
+  if (Exists(link)) return link;
+  return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+std::string ComControlPath(const std::string& main_dir, int n) {
+  return Join(main_dir, "COM" + std::to_string(n) + ".ctl");
+}
+
+int ConnectUnixSocket(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string target = path;
+  int dir_fd = -1;
+  if (target.size() >= sizeof addr.sun_path) {
+    // Too long for the address: reach it through the directory's descriptor.
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    dir_fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return -1;
+    target = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + path.substr(slash + 1);
+    if (target.size() >= sizeof addr.sun_path) {
+      close(dir_fd);
+      return -1;
+    }
+  }
+  memcpy(addr.sun_path, target.c_str(), target.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int rc = fd < 0 ? -1 : connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int saved = errno;
+  if (dir_fd >= 0) close(dir_fd);
+  if (rc < 0) {
+    if (fd >= 0) close(fd);
+    errno = saved;
+    return -1;
+  }
+  return fd;
+}
+
+TtyLine::TtyLine(int fd, std::string name) : FdLine(fd, fd, true, std::move(name)) {
+  int bits = 0;
+  modem_signals_ = ioctl(fd, TIOCMGET, &bits) == 0;
+}
+
+bool TtyLine::Carrier() {
+  if (!FdLine::Carrier()) return false;
+  if (!modem_signals_) return true;
+  int bits = 0;
+  if (ioctl(in_fd(), TIOCMGET, &bits) < 0) return false;
+  return (bits & TIOCM_CAR) != 0;
+}
+
+void TtyLine::SetDtr(bool on) {
+  if (!modem_signals_) return;
+  int rts = TIOCM_RTS;
+  ioctl(in_fd(), TIOCMBIS, &rts);  // RTS stays on either way
+  int dtr = TIOCM_DTR;
+  ioctl(in_fd(), on ? TIOCMBIS : TIOCMBIC, &dtr);
+}
+
+bool TtyLine::SetBaudRate(int bps) { return FdLine::SetBaudRate(bps); }
+
+VmodemLine::VmodemLine(int fd, int ctl, std::string name)
+    : FdLine(fd, fd, true, std::move(name)), ctl_(ctl) {
+  int flags = fcntl(ctl_, F_GETFL);
+  fcntl(ctl_, F_SETFL, flags | O_NONBLOCK);  // our own socket, never handed on
+  // The modem tells us its carrier as soon as we connect.
+  Pump(kDtrReplyMs);
+}
+
+VmodemLine::~VmodemLine() {
+  if (ctl_ >= 0) close(ctl_);
+}
+
+bool VmodemLine::Pump(int64_t wait_ms) {
+  got_dcd_ = false;
+  int64_t deadline = Clock().MonotonicMs() + wait_ms;
+  for (;;) {
+    char buf[256];
+    ssize_t r = recv(ctl_, buf, sizeof buf, MSG_DONTWAIT);
+    if (r > 0) {
+      pending_.append(buf, r);
+      size_t nl;
+      while ((nl = pending_.find('\n')) != std::string::npos) {
+        std::string msg = pending_.substr(0, nl);
+        pending_.erase(0, nl + 1);
+        if (!msg.empty() && msg.back() == '\r') msg.pop_back();
+        if (msg == "DCD 1" || msg == "DCD 0") {
+          dcd_ = msg == "DCD 1";
+          got_dcd_ = true;
+        }
+      }
+      continue;
+    }
+    if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      ctl_lost_ = true;
+      dcd_ = false;
+      return false;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (got_dcd_ || wait_ms <= 0) return true;
+    int64_t left = deadline - Clock().MonotonicMs();
+    if (left <= 0 || !Clock().WaitReadable(ctl_, left)) return true;
+  }
+}
+
+bool VmodemLine::Carrier() {
+  if (ctl_lost_ || !FdLine::Carrier()) return false;
+  Pump(0);
+  return dcd_ && !ctl_lost_;
+}
+
+void VmodemLine::SetDtr(bool on) {
+  if (ctl_lost_) return;
+  const char* msg = on ? "DTR 1\n" : "DTR 0\n";
+  if (WriteWithoutSigpipe(ctl_, msg, 6) != 6) {
+    ctl_lost_ = true;
+    return;
+  }
+  Pump(kDtrReplyMs);  // the modem's answer carries its carrier after the change
+}
+
+namespace {
+
+bool ConfigureTty(int fd, const PortSettings& s, std::string* error) {
+  termios t;
+  if (tcgetattr(fd, &t) < 0) {
+    *error = std::string("not a terminal: ") + strerror(errno);
+    return false;
+  }
+  cfmakeraw(&t);
+  t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | HUPCL | CRTSCTS);
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  if (s.rts_cts) t.c_cflag |= CRTSCTS;
+  t.c_iflag &= ~(IXON | IXOFF | IXANY);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  if (s.bit_rate > 0) {
+    speed_t speed = BaudConstant(s.bit_rate);
+    if (speed == B0) {
+      *error = "bit rate " + std::to_string(s.bit_rate) + " not supported";
+      return false;
+    }
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+  }
+  if (tcsetattr(fd, TCSANOW, &t) < 0) {
+    *error = std::string("cannot set the line: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<Line> OpenTty(const std::string& path, const std::string& ctl_path,
+                              const PortSettings& settings, const std::string& name,
+                              std::string* error) {
+  std::string scratch;
+  if (!error) error = &scratch;
+  // O_NONBLOCK so the open does not wait for carrier; cleared right after,
+  // since a child given the line expects a blocking descriptor.
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": " + strerror(errno);
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (!ConfigureTty(fd, settings, error)) {
+    *error = path + ": " + *error;
+    close(fd);
+    return nullptr;
+  }
+  if (!ctl_path.empty() && Exists(ctl_path)) {
+    int ctl = ConnectUnixSocket(ctl_path);
+    if (ctl < 0) {
+      *error = ctl_path + ": " + strerror(errno);
+      close(fd);
+      return nullptr;
+    }
+    auto line = std::make_unique<VmodemLine>(fd, ctl, name);
+    line->SetDtr(true);
+    return line;
+  }
+  auto line = std::make_unique<TtyLine>(fd, name);
+  line->SetDtr(true);
+  return line;
+}
+
+std::unique_ptr<Line> OpenComPort(const std::string& main_dir, int n, const PortSettings& settings,
+                                  std::string* error) {
+  if (n < 1) {
+    if (error) *error = "no COM port " + std::to_string(n);
+    return nullptr;
+  }
+  std::string link = Join(main_dir, "COM" + std::to_string(n));
+  std::string ctl = Exists(link) ? ComControlPath(main_dir, n) : std::string();
+  return OpenTty(ComPortPath(main_dir, n), ctl, settings, "COM" + std::to_string(n), error);
+}
+
+}  // namespace quorim
