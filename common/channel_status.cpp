@@ -1,0 +1,96 @@
+#include "common/channel_status.h"
+
+#include <sys/file.h>
+
+#include <cerrno>
+
+#include "common/shared_file.h"
+
+namespace quorim {
+
+const rec::Layout<ChannelStatus>& ChannelStatus::Layout() {
+  using S = ChannelStatus;
+  static const rec::Layout<S> l{"ChannelStatus", kChannelStatusSize, {
+      {"speed", 0, 4, &S::speed},
+      {"activity", 4, 24, &S::activity},
+      {"userNumber", 28, 4, &S::userNumber},
+      {"userName", 32, 32, &S::userName},
+      {"logonMinute", 64, 4, &S::logonMinute},
+      {"logonHour", 68, 2, &S::logonHour},
+      {"logonMinuteOfHour", 70, 2, &S::logonMinuteOfHour},
+      {"room", 72, 2, &S::room},
+      {"resumeName", 74, 8, &S::resumeName},
+      {"logonDate", 82, 6, &S::logonDate},
+      {"resumeKind", 88, 2, &S::resumeKind},
+      {"lockWord", 90, 2, &S::lockWord},
+      {"timeAdjustment", 92, 2, &S::timeAdjustment},
+      {"language", 94, 8, &S::language},
+      {"minutesToEvent", 102, 2, &S::minutesToEvent},
+  }};
+  return l;
+}
+
+ChannelStatus BlankChannelStatus() {
+  ChannelStatus s;
+  s.speed = -1;
+  s.resumeName = "START";
+  s.logonDate = "900101";
+  return s;
+}
+
+namespace {
+
+// An flock on control.dat held while it grows.
+class GrowthLock {
+ public:
+  explicit GrowthLock(const std::string& path) {
+    if (OpenShared(path, Access::kRead, Create::kNo, file_)) {
+      while (flock(file_.fd(), LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~GrowthLock() {
+    if (file_.is_open()) flock(file_.fd(), LOCK_UN);
+  }
+
+ private:
+  File file_;
+};
+
+}  // namespace
+
+IoStatus OpenChannelStatusFile(const std::string& controlDir, int channels,
+                               rec::RecordFile& out, int64_t* count) {
+  IoStatus s = OpenSharedRecords(controlDir, kChannelStatusFile, kChannelStatusSize, out);
+  if (!s) return s;
+  const int64_t want = static_cast<int64_t>(channels < 0 ? 0 : channels) + 1;
+  if (out.Count() < want) {
+    GrowthLock lock(out.path());
+    const ChannelStatus blank = BlankChannelStatus();
+    while (out.Count() < want) {
+      IoStatus as;
+      if (out.Append(blank, &as) == 0) return as;
+    }
+  }
+  if (count) *count = out.Count();
+  return IoStatus::Ok();
+}
+
+IoStatus ReadChannelStatus(const rec::RecordFile& file, int channel, ChannelStatus& out) {
+  return file.Read(static_cast<int64_t>(channel) + 1, out);
+}
+
+IoStatus WriteChannelStatus(rec::RecordFile& file, int channel, const ChannelStatus& in) {
+  return file.Write(static_cast<int64_t>(channel) + 1, in);
+}
+
+IoStatus UpdateChannelStatus(rec::RecordFile& file, int channel,
+                             const std::function<void(ChannelStatus&)>& change) {
+  ChannelStatus s;
+  IoStatus st = ReadChannelStatus(file, channel, s);
+  if (!st) return st;
+  change(s);
+  return WriteChannelStatus(file, channel, s);
+}
+
+}  // namespace quorim
