@@ -1,0 +1,299 @@
+#include "common/caller_output.h"
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "common/prompt_file.h"
+#include "platform/memory_line.h"
+
+namespace quorim {
+namespace {
+
+class MapFiles : public TextFiles {
+ public:
+  int64_t Size(const std::string& path) override {
+    if (path.rfind("/nodir/", 0) == 0) return -1;
+    auto it = files.find(path);
+    return it == files.end() ? 0 : static_cast<int64_t>(it->second.size());
+  }
+  std::optional<std::string> Read(const std::string& path) override {
+    reads.push_back(path);
+    auto it = files.find(path);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+  }
+  std::map<std::string, std::string> files;
+  std::vector<std::string> reads;
+};
+
+class RecordingConsole : public ConsoleCopy {
+ public:
+  void Write(std::string_view b) override { bytes += b; }
+  std::string bytes;
+};
+
+// Prompts 1..19 with prompt 19 the "more" pause.
+std::vector<std::string> WithMore() {
+  std::vector<std::string> p(19, "");
+  p[18] = "(More)";
+  return p;
+}
+
+std::string Rub(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "\b \b";
+  return s;
+}
+
+class CallerOutputTest : public ::testing::Test {
+ protected:
+  CallerOutputTest() : pair_(MemoryLinePair::Make()) {
+    session_.emulation = kEmulationAnsiEnhanced;
+    session_.text_dir = "/bbs/text/";
+    session_.palette[1] = {1, 3, 0};
+    session_.palette[2] = {0, 2, 0};
+    session_.palette[5] = {0, 6, 0};
+    session_.base_color = MakeColorCode(0);
+    session_.prompt_color = MakeColorCode(1);
+    session_.highlight_color = MakeColorCode(2);
+    session_.line_color = MakeColorCode(5);
+    out_ = std::make_unique<CallerOutput>(pair_.a.get(), &console_, session_, files_);
+    out_->hooks().wait_for_key = [this] {
+      ++keys_waited_;
+      return keys_.empty() ? 13 : Next();
+    };
+  }
+  int Next() {
+    int k = keys_.front();
+    keys_.erase(keys_.begin());
+    return k;
+  }
+  // What the caller received since the last call.
+  std::string Sent() { return pair_.b->TakeAllReceived(); }
+  void LoadPrompts(const std::vector<std::string>& prompts) {
+    std::string bytes;
+    ASSERT_TRUE(EncodePromptFile("English", prompts, &bytes));
+    files_.files["/bbs/text/DEFAULT.STR"] = bytes;
+    ASSERT_TRUE(out_->LoadPromptFile("DEFAULT.STR"));
+  }
+
+  MemoryLinePair pair_;
+  RecordingConsole console_;
+  MapFiles files_;
+  CallerSession session_;
+  std::unique_ptr<CallerOutput> out_;
+  std::vector<int> keys_;
+  int keys_waited_ = 0;
+};
+
+TEST_F(CallerOutputTest, ColourCodesBecomeTheShortestSgrAndReachTheConsoleToo) {
+  out_->PrintText("\x03" "2Hi \x03" "1there\x03" "1!\x03");
+  EXPECT_EQ(Sent(), "\x1b[32mHi \x1b[1;33mthere!");
+  EXPECT_EQ(console_.bytes, "\x1b[32mHi \x1b[1;33mthere!");
+  out_->SetColor(5);  // intensity down: "0;" resets to white, then cyan
+  EXPECT_EQ(Sent(), "\x1b[0;36m");
+  out_->SetColor(0);
+  EXPECT_EQ(Sent(), "\x1b[0m");
+  out_->PrintText("\x03" "zignored");
+  EXPECT_EQ(Sent(), "ignored");
+}
+
+TEST_F(CallerOutputTest, PlainTextCallersGetNoEscapeAtAll) {
+  session_.emulation = kEmulationAscii;
+  LoadPrompts({"%pName: %h%handle%b"});
+  session_.handle = "Ann";
+  out_->PrintText("\x03" "2green \x1b[1mbold\x1b[0m");
+  out_->SetColor(3);
+  out_->ClearScreen();
+  out_->MoveCursor(3, 4);
+  out_->PrintSeparator(10);
+  out_->ShowPrompt(1);
+  std::string sent = Sent();
+  EXPECT_EQ(sent.find('\x1b'), std::string::npos) << sent;
+  EXPECT_EQ(sent, "green bold\x0c\r\nName: Ann");
+}
+
+TEST_F(CallerOutputTest, LocalModeAndCarrierLossSendNothingToTheLine) {
+  session_.local_mode = true;
+  out_->PrintLine("console only");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(console_.bytes, "console only\r\n");
+  session_.local_mode = false;
+  pair_.b->Close();
+  console_.bytes.clear();
+  out_->PrintLine("gone");
+  EXPECT_EQ(console_.bytes, "");
+}
+
+TEST_F(CallerOutputTest, PagePauseAfterLinesPerPage) {
+  LoadPrompts(WithMore());
+  session_.lines_per_page = 3;
+  for (int i = 1; i <= 7; ++i) out_->PrintLine("L" + std::to_string(i));
+  EXPECT_EQ(keys_waited_, 2);
+  const std::string rub = Rub(6);
+  EXPECT_EQ(Sent(), "L1\r\nL2\r\nL3\r\n(More)" + rub + "L4\r\nL5\r\nL6\r\n(More)" + rub +
+                        "L7\r\n");
+  EXPECT_EQ(session_.lines_since_pause, 1);
+}
+
+TEST_F(CallerOutputTest, PauseWithOwnTextAndRipReplacement) {
+  LoadPrompts(WithMore());
+  out_->PauseForMore("Press a key");
+  EXPECT_EQ(Sent(), "Press a key" + Rub(11));
+
+  // A RIP caller with R19.RIP never sees prompt 19's own text; Ctrl-X does
+  // not end the wait.
+  std::vector<std::string> prompts = WithMore();
+  prompts[18] = "%pPress any key.";
+  LoadPrompts(prompts);
+  session_.emulation = kEmulationRip;
+  session_.rip_reset_line = "!|*";
+  files_.files["/bbs/text/R19.RIP"] = "!|1B%%text%%\r\n*\r\n";
+  keys_ = {24, 'x'};
+  out_->PauseForMore("");
+  std::string sent = Sent();
+  EXPECT_EQ(sent.find("key."), std::string::npos);
+  EXPECT_NE(sent.find("!|1BPress any key\r\n"), std::string::npos) << sent;
+  EXPECT_TRUE(keys_.empty());
+  EXPECT_NE(sent.find("!|*\r\n"), std::string::npos);
+}
+
+TEST_F(CallerOutputTest, PromptsWithMacrosFilesAndScripts) {
+  LoadPrompts({"Hello %handle, %s and %s\r", "Top\r@NEWS.TXT\r@MAIN\r!DOIT\rEnd: "});
+  session_.handle = " Bob ";
+  session_.prompt_argument = "one";
+  out_->ShowPrompt(1);
+  EXPECT_EQ(Sent(), "Hello Bob, one and %s\r\n");
+  EXPECT_EQ(session_.prompt_argument, "");
+  EXPECT_EQ(session_.last_prompt, "");
+
+  files_.files["/bbs/text/NEWS.TXT"] = "news\r\n";
+  files_.files["/bbs/text/MAIN.ANS"] = "menu";
+  std::vector<std::string> scripts;
+  out_->hooks().run_script = [&](const std::string& s) { scripts.push_back(s); };
+  out_->ShowPrompt(2);
+  // Every file is framed by a colour reset, which is always sent.
+  EXPECT_EQ(Sent(), "Top\r\n\x1b[0mnews\r\n\x1b[0m\x1b[0mmenu\r\n\x1b[0mEnd: ");
+  EXPECT_EQ(scripts, std::vector<std::string>{"DOIT"});
+  EXPECT_EQ(session_.last_prompt, "End: ");
+
+  // An argument holding CR and "@" is shown as text, never as a file.
+  session_.prompt_argument = "x\r@/etc/passwd";
+  files_.reads.clear();
+  out_->ShowPrompt(1);
+  EXPECT_EQ(Sent(), "Hello Bob, x@/etc/passwd and %s\r\n");
+  EXPECT_TRUE(files_.reads.empty());
+
+  out_->ShowPrompt(501);
+  out_->ShowPrompt(0);
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(CallerOutputTest, RotatingPromptStartsAt423) {
+  std::vector<std::string> prompts(425, "");
+  prompts[421] = "a";
+  prompts[422] = "b";
+  prompts[423] = "c";
+  prompts[424] = "d";
+  LoadPrompts(prompts);
+  for (int i = 0; i < 5; ++i) out_->ShowRotatingPrompt();
+  EXPECT_EQ(Sent(), "bcdab");
+}
+
+TEST_F(CallerOutputTest, MenuFilePerTerminalType) {
+  files_.files["/bbs/text/M.TWC"] = "twc";
+  files_.files["/bbs/text/M.RIP"] = "rip";
+  files_.files["/bbs/text/M.ANS"] = "ans";
+  files_.files["/bbs/text/M.ASC"] = "asc";
+  std::vector<std::string> client_files;
+  out_->hooks().send_client_file = [&](const std::string& p) { client_files.push_back(p); };
+  const std::vector<std::pair<int, std::string>> cases = {
+      {kEmulationAscii, "asc\r\n"},
+      {kEmulationAnsi, "\x1b[0mans\r\n\x1b[0m"},
+      {kEmulationAnsiEnhanced, "\x1b[0mans\r\n\x1b[0m"},
+      {kEmulationRip, "\x1b[0mrip\r\n\x1b[0m"},
+      {kEmulationClient, ""},
+  };
+  for (const auto& [emulation, want] : cases) {
+    session_.emulation = emulation;
+    out_->ShowMenuFile("M");
+    EXPECT_EQ(Sent(), want) << "emulation " << emulation;
+  }
+  EXPECT_EQ(client_files, std::vector<std::string>{"/bbs/text/M.TWC"});
+  // A .MNU file serves every terminal that has no file of its own.
+  files_.files["/bbs/text/M.MNU"] = "mnu";
+  session_.emulation = kEmulationAscii;
+  out_->ShowMenuFile("M");
+  EXPECT_EQ(Sent(), "mnu\r\n");
+}
+
+TEST_F(CallerOutputTest, SecurityLinesInMenus) {
+  session_.emulation = kEmulationAscii;
+  files_.files["/bbs/text/S.ASC"] = "all\r\n!100sysop only\r\n!050half\r\n";
+  session_.security_level = 99;
+  out_->ShowMenuFile("S");
+  EXPECT_EQ(Sent(), "all\r\nhalf\r\n");
+  session_.security_level = 100;
+  out_->ShowMenuFile("S");
+  EXPECT_EQ(Sent(), "all\r\nsysop only\r\nhalf\r\n");
+}
+
+TEST_F(CallerOutputTest, ListingsStopOnAbort) {
+  session_.emulation = kEmulationAscii;
+  files_.files["/bbs/text/LONG.TXT"] = "1\n2\n3\n4\n";
+  int lines = 0;
+  out_->hooks().check_abort_key = [&] { session_.abort_flag = ++lines >= 2; };
+  out_->ShowTextFile("/bbs/text/LONG.TXT");
+  EXPECT_EQ(Sent(), "1\r\n2\r\n");
+}
+
+TEST_F(CallerOutputTest, MissingTextFileIsReportedAndLogged) {
+  session_.emulation = kEmulationAscii;
+  std::vector<std::string> log;
+  out_->hooks().system_log = [&](const std::string& l) { log.push_back(l); };
+  out_->ShowTextFile("/bbs/text/NONE.TXT");
+  out_->ShowTextFile("/nodir/NONE.TXT");
+  EXPECT_EQ(Sent(), "File: /bbs/text/NONE.TXT missing. \r\n");
+  EXPECT_EQ(log, std::vector<std::string>{"File: /bbs/text/NONE.TXT missing. "});
+}
+
+TEST_F(CallerOutputTest, LoadPromptFileKeepsOldPromptsWhenMissing) {
+  LoadPrompts({"first"});
+  files_.files["/bbs/text/CLRSCRN.RIP"] = "!|reset\r\nmore\r\n";
+  session_.prompt_argument = "arg";
+  EXPECT_FALSE(out_->LoadPromptFile("GERMAN.STR"));
+  EXPECT_EQ(session_.prompt_argument, "");
+  EXPECT_EQ(session_.rip_reset_line, "!|reset");
+  out_->ShowPrompt(1);
+  EXPECT_EQ(Sent(), "first");
+}
+
+TEST_F(CallerOutputTest, SmallOutputs) {
+  out_->SendBackspaces(2);
+  EXPECT_EQ(Sent(), "\b \b\b \b");
+  out_->SendBackspaces(0);
+  out_->PrintCentered("\x03" "1abcd");
+  EXPECT_EQ(Sent(), std::string(37, ' ') + "\x1b[1;33mabcd\r\n");
+  out_->PrintSeparator(3);
+  EXPECT_EQ(Sent(), "\x1b[0;36m\xc4\xc4\xc4\x1b[0m\r\n");
+  out_->ListTextBuffer({"one", std::string(80, 'x')}, true);
+  EXPECT_EQ(Sent(), "1:one\r\n2:" + std::string(73, 'x') + "\r\n");
+  console_.bytes.clear();
+  out_->DrawStatusLine({12, "Bob", "555-1234", 100, 60, 45, 2400});
+  EXPECT_EQ(console_.bytes,
+            "\x1b[s\x1b[1;1H\x1b[7m\xb3   12\xb3" "Bob" + std::string(21, ' ') + "\xb3" "555-1234    \xb3" "100\xb3  60\xb3  45\xb3  2400\xb3" +
+                std::string(12, ' ') + "\xb3\x1b[u\x1b[0m");
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST(NetworkNames, FormatNetworkName) {
+  std::vector<std::string> names = {"TaveloNET", "FidoNet"};
+  EXPECT_EQ(FormatNetworkName(0, names), "\x03" "6DIRECTlink\x03" "0  ");
+  EXPECT_EQ(FormatNetworkName(1, names), "\x03" "7TaveloNET\x03" "0   ");
+  EXPECT_EQ(FormatNetworkName(2, names), "\x03" "0FidoNet\x03" "0     ");
+  EXPECT_EQ(FormatNetworkName(9, names), "\x03" "7DIRECTlink\x03" "0  ");
+}
+
+}  // namespace
+}  // namespace quorim
