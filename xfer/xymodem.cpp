@@ -1,0 +1,980 @@
+#include "xfer/xymodem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+
+#include "platform/clock.h"
+#include "xfer/xy_block.h"
+#include "xfer/xy_names.h"
+
+namespace quorim::xfer {
+namespace {
+
+constexpr int kLogBps = 38400;
+constexpr int kMaxRequests = 12;       // receiver: requests without a good block
+constexpr int kMaxNegatives = 10;      // sender: consecutive negative answers
+constexpr int kMaxHeaderTries = 10;    // sender: header block sent at most so often
+constexpr int kEotTries = 3;
+constexpr int kCancelBytes = 12;
+constexpr size_t kWriteBuffer = 16384;
+constexpr int kMaxListYmodem = 99;
+
+int64_t NowMs() { return Clock().MonotonicMs(); }
+
+double Seconds(int64_t since_ms) {
+  double s = static_cast<double>(NowMs() - since_ms) / 1000.0;
+  return s < 1.0 ? 1.0 : s;
+}
+
+std::string Num(int v) { return std::to_string(v); }
+
+// A read of exactly n bytes within timeout_ms. Returns n, fewer on time-out,
+// or -1 once carrier is lost.
+int ReadExact(Line& line, uint8_t* buf, int n, int64_t timeout_ms) {
+  int64_t deadline = NowMs() + timeout_ms;
+  int got = 0;
+  while (got < n) {
+    int64_t left = deadline - NowMs();
+    if (left < 0) left = 0;
+    int r = line.Read(buf + got, static_cast<size_t>(n - got), left);
+    if (r < 0) return -1;
+    if (r == 0) {
+      if (left == 0) break;
+      continue;  // a wait that ended early; the deadline decides
+    }
+    got += r;
+  }
+  return got;
+}
+
+void SendCancel(Line& line) {
+  std::vector<uint8_t> can(kCancelBytes, kCan);
+  line.Write(can.data(), can.size());
+}
+
+bool SendByte(Line& line, uint8_t b) { return line.Write(&b, 1); }
+
+bool IsDirectory(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st{};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string DirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Creates path only when nothing of that name exists (no symlink followed).
+int CreateNew(const std::string& path) {
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+}
+
+// ---------------------------------------------------------------------------
+// Receiver
+
+class Receiver {
+ public:
+  Receiver(Line& line, XyHost& host, XyCounters& c, XyMode mode, char start)
+      : line_(line), host_(host), c_(c), mode_(mode), start_(static_cast<uint8_t>(start)) {}
+
+  XyResult Run(const std::string& argument);
+
+ private:
+  enum class Step { kRequest, kWait, kBad, kEnd, kLost, kDone, kFail };
+
+  void Status(const std::string& s) {
+    result_.last_status = s;
+    host_.ShowStatus(XySide::kReceive, s);
+  }
+  void Trace(const std::string& s) { host_.Trace(s); }
+  bool Streaming() const { return start_ == 'G'; }
+  void ShowProtocolName();
+
+  bool OpenTarget(const std::string& name);
+  bool Store(const uint8_t* data, size_t n);
+  bool Flush();
+  void CloseFile();
+  void FailTransfer(const std::string& status);
+  bool Ack() {
+    Trace("<ack> ");
+    return SendByte(line_, kAck);
+  }
+
+  // Reads the rest of a block after its start byte. Returns kWait when the
+  // block was handled (good or repeat), kBad, kRequest, kLost, kEnd, kDone.
+  Step ReadBlock(uint8_t start_byte);
+  Step GoodHeader(const uint8_t* data, size_t n);
+
+  Line& line_;
+  XyHost& host_;
+  XyCounters& c_;
+  XyMode mode_;
+  uint8_t start_;
+  XyResult result_;
+
+  std::string dir_;           // receiving into a directory (ends in "/")
+  std::string fixed_target_;  // or into one named target
+  int fd_ = -1;
+  std::string path_;
+  int64_t total_ = 0;   // announced size, 0 when none
+  int64_t bytes_ = 0;   // bytes in good data blocks
+  int64_t stored_ = 0;  // bytes written to the file (cut at the announced size)
+  int64_t file_pos_ = 0;
+  std::vector<uint8_t> buf_;
+  int64_t expected_ = 0;
+  int last_length_ = 128;
+  bool one_k_ = false;
+  int64_t start_ms_ = 0;
+  bool disk_error_ = false;
+};
+
+void Receiver::ShowProtocolName() {
+  std::string name = mode_ == XyMode::kTelink ? "TeLink"
+                     : mode_ == XyMode::kYmodem ? "YMODEM"
+                                                : "XMODEM";
+  if (one_k_) name += " 1k";
+  if (Streaming()) name += " G";
+  host_.ShowProtocol(XySide::kReceive, name);
+}
+
+bool Receiver::OpenTarget(const std::string& name) {
+  std::string first = fixed_target_.empty() ? dir_ + name : fixed_target_;
+  size_t slash = first.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : first.substr(0, slash + 1);
+  std::string base = first.substr(dir.size());
+  // The name first, then NAME.EX0, NAME.EX1, ...: never over an existing file.
+  for (int n = -1; n < 1000; ++n) {
+    std::string candidate = n < 0 ? first : dir + AlternativeName(base, n);
+    int fd = CreateNew(candidate);
+    if (fd >= 0) {
+      fd_ = fd;
+      path_ = candidate;
+      return true;
+    }
+    if (errno != EEXIST && errno != ELOOP) return false;
+  }
+  return false;
+}
+
+bool Receiver::Flush() {
+  size_t off = 0;
+  while (off < buf_.size()) {
+    ssize_t w = pwrite(fd_, buf_.data() + off, buf_.size() - off, file_pos_);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      disk_error_ = true;
+      return false;
+    }
+    off += static_cast<size_t>(w);
+    file_pos_ += w;
+  }
+  buf_.clear();
+  return true;
+}
+
+bool Receiver::Store(const uint8_t* data, size_t n) {
+  size_t take = n;
+  if (mode_ != XyMode::kXmodem && total_ > 0) {
+    int64_t room = total_ - stored_;
+    if (room < 0) room = 0;
+    take = static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(n)));
+  }
+  buf_.insert(buf_.end(), data, data + take);
+  stored_ += static_cast<int64_t>(take);
+  if (buf_.size() >= kWriteBuffer) return Flush();
+  return true;
+}
+
+void Receiver::CloseFile() {
+  if (fd_ < 0) return;
+  Flush();
+  if (close(fd_) != 0) disk_error_ = true;
+  fd_ = -1;
+}
+
+void Receiver::FailTransfer(const std::string& status) {
+  SendCancel(line_);
+  CloseFile();
+  Status(status);
+  result_.failed = true;
+}
+
+Receiver::Step Receiver::GoodHeader(const uint8_t* data, size_t n) {
+  std::string raw;
+  if (mode_ == XyMode::kTelink) {
+    auto h = ParseTelinkHeader(data, n);
+    if (!h) return Step::kBad;
+    raw = h->name;
+    total_ = h->size;
+  } else {
+    auto h = ParseYmodemHeader(data, n);
+    if (!h) return Step::kBad;
+    if (h->end_of_batch) return Step::kDone;
+    raw = h->name;
+    total_ = h->size;
+  }
+  host_.ShowStatus(XySide::kReceive, "");
+  if (!OpenTarget(SafeReceivedName(raw))) {
+    FailTransfer("Bad Pathname");
+    return Step::kFail;
+  }
+  host_.ShowFile(XySide::kReceive, path_, total_);
+  bytes_ = stored_ = file_pos_ = 0;
+  buf_.clear();
+  start_ms_ = NowMs();
+  if (!Ack()) return Step::kLost;
+  expected_ = 1;
+  c_.receive_consecutive = 0;
+  // Ymodem asks for the data at once; a TeLink sender goes on by itself.
+  return mode_ == XyMode::kYmodem ? Step::kRequest : Step::kWait;
+}
+
+Receiver::Step Receiver::ReadBlock(uint8_t start_byte) {
+  int length = start_byte == kStx ? 1024 : 128;
+  bool telink_header = start_byte == kSyn;
+  if (telink_header && !(mode_ == XyMode::kTelink && expected_ == 0)) return Step::kBad;
+  uint8_t nums[2];
+  int r = ReadExact(line_, nums, 2, 4000);
+  if (r < 0) return Step::kLost;
+  if (r < 2) {
+    Status("Timed Out on Header");
+    Clock().SleepMs(1000);
+    line_.PurgeInput();
+    return Step::kRequest;
+  }
+  Trace("[" + Num(nums[0]) + "]");
+  std::vector<uint8_t> block(static_cast<size_t>(length) + 2);
+  int want = length + (telink_header ? 1 : 2);
+  r = ReadExact(line_, block.data(), want, 8000);
+  if (r < 0) return Step::kLost;
+  if (r < want) return Step::kBad;
+  if (nums[1] != static_cast<uint8_t>(255 - nums[0])) return Step::kBad;
+  uint8_t expect_num = static_cast<uint8_t>(expected_ & 0xFF);
+  uint8_t previous = static_cast<uint8_t>((expected_ - 1) & 0xFF);
+  if (nums[0] != expect_num) {
+    // Compared modulo 256: block 255 again while 256 is expected is a repeat.
+    if (nums[0] == previous && expected_ > 0) {
+      if (!Ack()) return Step::kLost;
+      return Step::kWait;
+    }
+    return Step::kBad;
+  }
+  const uint8_t* data = block.data();
+  if (telink_header) {
+    // The header goes with the 8-bit sum; a sender that used the CRC is
+    // taken too (its second byte follows).
+    if (block[128] != XySum8(data, 128)) {
+      uint8_t low;
+      if (ReadExact(line_, &low, 1, 1000) != 1) return Step::kBad;
+      uint16_t crc = XyCrc16(data, 128);
+      if (block[128] != (crc >> 8) || low != (crc & 0xFF)) return Step::kBad;
+    }
+  } else {
+    uint16_t crc = XyCrc16(data, static_cast<size_t>(length));
+    uint8_t hi = block[static_cast<size_t>(length)], lo = block[static_cast<size_t>(length) + 1];
+    Trace("*");
+    if (hi != (crc >> 8) || lo != (crc & 0xFF)) return Step::kBad;
+  }
+  if (expected_ == 0 && mode_ != XyMode::kXmodem) return GoodHeader(data, static_cast<size_t>(length));
+  if (length == 1024 && !one_k_) {
+    one_k_ = true;
+    ShowProtocolName();
+  }
+  if (!Store(data, static_cast<size_t>(length))) {
+    FailTransfer("Disk Error");
+    return Step::kFail;
+  }
+  bytes_ += length;
+  last_length_ = length;
+  if (!Streaming() && !Ack()) return Step::kLost;
+  ++expected_;
+  if (expected_ == 2) start_ms_ = NowMs();
+  c_.receive_consecutive = 0;
+  return Step::kWait;
+}
+
+XyResult Receiver::Run(const std::string& argument) {
+  std::string arg = SlashPath(argument);
+  if (mode_ == XyMode::kXmodem) {
+    if (arg.empty() || arg.back() == '/' || !IsDirectory(DirOf(arg))) {
+      Status("Bad Pathname");
+      result_.failed = true;
+      return result_;
+    }
+    if (Exists(arg)) {
+      Status("File Exists");
+      result_.failed = true;
+      return result_;
+    }
+    fixed_target_ = arg;
+    int fd = CreateNew(arg);
+    if (fd < 0) {
+      Status(errno == EEXIST ? "File Exists" : "Bad Pathname");
+      result_.failed = true;
+      return result_;
+    }
+    fd_ = fd;
+    path_ = arg;
+    host_.ShowFile(XySide::kReceive, path_, 0);
+    expected_ = 1;
+  } else {
+    if (arg.empty()) arg = "./";
+    if (arg.back() == '/') {
+      if (!IsDirectory(arg)) {
+        Status("Bad Pathname");
+        result_.failed = true;
+        return result_;
+      }
+      dir_ = arg;
+    } else {
+      if (!IsDirectory(DirOf(arg))) {
+        Status("Bad Pathname");
+        result_.failed = true;
+        return result_;
+      }
+      if (Exists(arg)) {
+        Status("File Exists");
+        result_.failed = true;
+        return result_;
+      }
+      fixed_target_ = arg;
+    }
+    expected_ = 0;
+  }
+  ShowProtocolName();
+  start_ms_ = NowMs();
+
+  Step step = Step::kRequest;
+  for (;;) {
+    switch (step) {
+      case Step::kRequest:
+        if (!line_.Carrier()) {
+          step = Step::kLost;
+          break;
+        }
+        c_.receive_consecutive += 1;
+        if (c_.receive_consecutive >= kMaxRequests) {
+          FailTransfer("Cancelled");
+          return result_;
+        }
+        Trace("<nak> ");
+        if (!SendByte(line_, start_)) {
+          step = Step::kLost;
+          break;
+        }
+        step = Step::kWait;
+        break;
+
+      case Step::kWait: {
+        host_.ShowRate(XySide::kReceive, static_cast<double>(bytes_) / Seconds(start_ms_),
+                       Seconds(start_ms_));
+        if (host_.LocalAbort()) {
+          // Tell the sender, so it does not count the file as delivered.
+          FailTransfer("Cancelled");
+          return result_;
+        }
+        host_.ShowCounters(XySide::kReceive, expected_ > 0 ? expected_ - 1 : 0, bytes_);
+        int b = line_.ReadByte(4000);
+        if (b == -2) {
+          step = Step::kLost;
+          break;
+        }
+        if (b == -1) {
+          step = Step::kRequest;
+          break;
+        }
+        Trace("{" + Num(b) + "}");
+        if (b == kEot) {
+          step = Step::kEnd;
+        } else if (b == kCan) {
+          // Two in a row: one CAN may be line noise.
+          if (line_.ReadByte(1000) == kCan) {
+            CloseFile();
+            Status("Cancelled");
+            result_.failed = true;
+            return result_;
+          }
+          step = Step::kBad;
+        } else if (b == kSoh || b == kStx || b == kSyn) {
+          step = ReadBlock(static_cast<uint8_t>(b));
+          if (step == Step::kFail) return result_;
+        } else {
+          step = Step::kBad;
+        }
+        break;
+      }
+
+      case Step::kBad:
+        c_.receive_retries += 1;
+        if (Streaming() && expected_ > 0) {
+          // Ymodem-G has no repeats: a bad block ends the transfer.
+          FailTransfer("Cancelled");
+          return result_;
+        }
+        Clock().SleepMs(2000);
+        line_.PurgeInput();
+        step = Step::kRequest;
+        break;
+
+      case Step::kLost:
+        // Carrier gone: whatever arrived is kept, but nothing is claimed.
+        CloseFile();
+        Status("Carrier Lost");
+        result_.failed = true;
+        return result_;
+
+      case Step::kEnd: {
+        bool had_file = fd_ >= 0;
+        CloseFile();
+        Status("File Complete");
+        if (mode_ == XyMode::kTelink) {
+          Trace("ACK");
+          SendByte(line_, kAck);
+        } else {
+          SendByte(line_, kAck);
+          SendByte(line_, kAck);
+        }
+        if (had_file) {
+          host_.ShowCounters(XySide::kReceive, expected_ > 0 ? expected_ - 1 : 0, stored_);
+          bool whole = total_ == 0 || stored_ == total_;
+          if (disk_error_) {
+            Status("Disk Error");
+            result_.failed = true;
+          } else if (!whole) {
+            // The sender ended early: the file is kept but not claimed.
+            Status("Short File");
+            result_.failed = true;
+          } else {
+            int64_t size = total_ != 0 ? total_ : bytes_;
+            host_.WriteLog("R", path_, size, kLogBps,
+                           static_cast<double>(bytes_) / Seconds(start_ms_), c_.receive_retries,
+                           last_length_);
+            result_.files_done += 1;
+          }
+        }
+        if (mode_ == XyMode::kTelink || mode_ == XyMode::kXmodem) {
+          if (mode_ == XyMode::kXmodem) Status("Transfer Complete");
+          return result_;
+        }
+        bytes_ = stored_ = 0;
+        total_ = 0;
+        c_.receive_retries = 0;
+        c_.receive_consecutive = 0;
+        expected_ = 0;  // each file of a batch starts with its header
+        disk_error_ = false;
+        step = line_.Carrier() ? Step::kRequest : Step::kLost;
+        if (step == Step::kLost) {
+          result_.failed = result_.files_done == 0;
+          return result_;
+        }
+        break;
+      }
+
+      case Step::kDone:
+        SendByte(line_, kAck);
+        SendByte(line_, kAck);
+        Status("Transfer Complete");
+        return result_;
+
+      case Step::kFail:
+        return result_;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Sender
+
+enum class Answer { kAck, kCancelled, kTimedOut, kNegative, kLost, kStart };
+
+class Sender {
+ public:
+  Sender(Line& line, XyHost& host, XyCounters& c, XyMode mode, int block_length)
+      : line_(line), host_(host), c_(c), mode_(mode), length_(block_length) {}
+
+  XyResult Run(const std::vector<std::string>& files);
+  // Sends one file; false when the whole transfer has to end.
+  bool SendFile(const std::string& path);
+  const XyResult& result() const { return result_; }
+
+ private:
+  void Status(const std::string& s) {
+    result_.last_status = s;
+    host_.ShowStatus(XySide::kSend, s);
+  }
+  void Trace(const std::string& s) { host_.Trace(s); }
+  // Waits for the receiver's answer to a block: up to 5 reads of 4 s.
+  // start_is_go: a 'C' or 'G' counts as kStart (Ymodem-G header).
+  Answer WaitAnswer(bool start_is_go);
+  // Waits for the receiver's start request: 'C' or 'G'; reads up to tries
+  // times 4 s. kStart, kCancelled, kTimedOut or kLost.
+  Answer WaitStart(int tries);
+  void Cancel(const std::string& status) {
+    SendCancel(line_);
+    Status(status);
+    result_.failed = true;
+  }
+  bool EndOfBatch();
+
+  Line& line_;
+  XyHost& host_;
+  XyCounters& c_;
+  XyMode mode_;
+  int length_;
+  bool streaming_ = false;
+  bool crc_ = false;
+  XyResult result_;
+};
+
+Answer Sender::WaitAnswer(bool start_is_go) {
+  for (int i = 0; i < 5; ++i) {
+    int b = line_.ReadByte(4000);
+    if (b == -2) return Answer::kLost;
+    if (b == -1) continue;
+    Trace("<" + Num(b) + "> ");
+    if (b == kAck) return Answer::kAck;
+    if (b == kCan) {
+      if (line_.ReadByte(1000) == kCan) return Answer::kCancelled;
+      return Answer::kNegative;
+    }
+    if (start_is_go && (b == 'G' || b == 'C')) return Answer::kStart;
+    return Answer::kNegative;
+  }
+  return Answer::kTimedOut;
+}
+
+Answer Sender::WaitStart(int tries) {
+  for (int i = 0; i < tries; ++i) {
+    int b = line_.ReadByte(4000);
+    if (b == -2) return Answer::kLost;
+    if (b == -1) continue;
+    if (b == 'C' || b == 'G') {
+      crc_ = true;
+      streaming_ = b == 'G';
+      return Answer::kStart;
+    }
+    if (b == kCan && line_.ReadByte(1000) == kCan) return Answer::kCancelled;
+    // NAK (checksum) and everything else: not a start we speak.
+  }
+  return Answer::kTimedOut;
+}
+
+bool Sender::SendFile(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return true;
+  int64_t size = st.st_size;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+
+  std::string short_name = XyShortFileName(path);
+  std::transform(short_name.begin(), short_name.end(), short_name.begin(),
+                 [](unsigned char ch) { return static_cast<char>(toupper(ch)); });
+  host_.ShowFile(XySide::kSend, path, size);
+  int64_t blocks = (size + length_ - 1) / length_;
+  int64_t block = mode_ == XyMode::kXmodem ? 1 : 0;
+  int64_t sent = 0;
+
+  host_.ShowCounters(XySide::kSend, block, 0);
+  Answer a = WaitStart(10);
+  if (a == Answer::kCancelled) {
+    Status("Cancelled");
+    result_.failed = true;
+    return false;
+  }
+  if (a == Answer::kLost) {
+    result_.failed = true;
+    return false;
+  }
+  if (a == Answer::kTimedOut) {
+    Status("Timed Out");
+    result_.failed = true;
+    return false;
+  }
+  std::string proto = mode_ == XyMode::kTelink ? "TeLink"
+                      : mode_ == XyMode::kYmodem ? "YMODEM"
+                                                 : "XMODEM";
+  if (length_ == 1024) proto += " 1k";
+  if (streaming_) proto += " G";
+  host_.ShowProtocol(XySide::kSend, proto);
+  // Let further requests of the receiver arrive, then drop them.
+  Clock().SleepMs(1000);
+  line_.PurgeInput();
+  int64_t start_ms = NowMs();
+  int header_tries = 0;
+  std::vector<uint8_t> data(static_cast<size_t>(length_));
+
+  for (;;) {
+    if (!line_.Carrier()) {
+      Status("Carrier Lost");
+      result_.failed = true;
+      return false;
+    }
+    if (host_.LocalAbort()) {
+      Cancel("Cancelled");
+      return false;
+    }
+    double secs = Seconds(start_ms);
+    host_.ShowRate(XySide::kSend, static_cast<double>(sent) / secs, secs);
+    host_.ShowProgress(sent, size);
+    if (block > blocks) break;
+
+    std::vector<uint8_t> wire;
+    bool header = block == 0;
+    if (header) {
+      host_.ShowStatus(XySide::kSend, "");
+      if (mode_ == XyMode::kTelink) {
+        auto h = BuildTelinkHeader(short_name, static_cast<uint32_t>(size));
+        wire = BuildBlock(kSyn, 0, h.data(), h.size(), 128, true);
+      } else {
+        auto h = BuildYmodemHeader(short_name, size);
+        wire = BuildBlock(kStx, 0, h.data(), h.size(), 1024, false);
+      }
+    } else {
+      off_t at = static_cast<off_t>((block - 1) * length_);
+      ssize_t got = pread(fd, data.data(), data.size(), at);
+      if (got < 0) {
+        Cancel("Read Error");
+        return false;
+      }
+      wire = BuildBlock(length_ == 1024 ? kStx : kSoh, static_cast<uint8_t>(block & 0xFF),
+                        data.data(), static_cast<size_t>(got), static_cast<size_t>(length_), false);
+    }
+    Trace("{" + Num(static_cast<int>(block & 0xFF)) + "} ");
+    if (!line_.Write(wire.data(), wire.size())) {
+      Status("Carrier Lost");
+      result_.failed = true;
+      return false;
+    }
+
+    if (streaming_ && !header) {
+      sent += length_;
+      ++block;
+      c_.send_retries = 0;
+      c_.send_consecutive = 0;
+      while (line_.InputWaiting() > 0) {
+        int b = line_.ReadByte(0);
+        if (b == kCan && line_.ReadByte(1000) == kCan) {
+          Status("Cancelled");
+          result_.failed = true;
+          return false;
+        }
+        if (b < 0) break;
+      }
+      continue;
+    }
+
+    Answer ans = WaitAnswer(header && streaming_);
+    Trace("-" + Num(ans == Answer::kAck || ans == Answer::kStart ? 0
+                    : ans == Answer::kCancelled                 ? 1
+                    : ans == Answer::kTimedOut                  ? 2
+                                                                : 3) +
+          "- ");
+    switch (ans) {
+      case Answer::kLost:
+        Status("Carrier Lost");
+        result_.failed = true;
+        return false;
+      case Answer::kCancelled:
+        Status("Cancelled");
+        result_.failed = true;
+        return false;
+      case Answer::kNegative:
+        Status("Got NAK Block " + Num(static_cast<int>(block)));
+        c_.send_consecutive += 1;
+        c_.send_retries += 1;
+        if (c_.send_consecutive >= kMaxNegatives) {
+          SendCancel(line_);
+          Status("Timed Out");
+          result_.failed = true;
+          return false;
+        }
+        if (header && ++header_tries >= kMaxHeaderTries) {
+          Cancel("Timed Out");
+          return false;
+        }
+        continue;
+      case Answer::kTimedOut:
+        // The receiver is gone or stuck; ending with EOT would make it keep
+        // a short file as whole.
+        if (header && ++header_tries < kMaxHeaderTries) continue;
+        Cancel("Timed Out");
+        return false;
+      case Answer::kAck:
+      case Answer::kStart:
+        break;
+    }
+    c_.send_consecutive = 0;
+    if (header) {
+      if (mode_ == XyMode::kYmodem && ans == Answer::kAck) {
+        // A Ymodem receiver asks for the data with a new "C" (or "G").
+        Answer s = WaitStart(3);
+        if (s == Answer::kCancelled || s == Answer::kLost) {
+          Status(s == Answer::kLost ? "Carrier Lost" : "Cancelled");
+          result_.failed = true;
+          return false;
+        }
+      }
+    } else {
+      sent += length_;
+    }
+    ++block;
+  }
+
+  // End of file: the receiver has acknowledged every block.
+  host_.ShowCounters(XySide::kSend, block - 1, sent);
+  Status("Ending File...");
+  for (int t = 0; t < kEotTries; ++t) {
+    Trace("[4]");
+    if (!SendByte(line_, kEot)) {
+      Status("Carrier Lost");
+      result_.failed = true;
+      return false;
+    }
+    Answer ans = WaitAnswer(false);
+    if (ans == Answer::kAck) {
+      Status("File Complete");
+      double secs = Seconds(start_ms);
+      host_.WriteLog("S", path, sent, kLogBps, static_cast<double>(sent) / secs,
+                     c_.send_retries, length_);
+      result_.files_done += 1;
+      return true;
+    }
+    if (ans == Answer::kLost) {
+      Status("Carrier Lost");
+      result_.failed = true;
+      return false;
+    }
+    if (ans == Answer::kCancelled) {
+      Status("Cancelled");
+      result_.failed = true;
+      return false;
+    }
+  }
+  Status("Timed Out");
+  result_.failed = true;
+  return true;
+}
+
+bool Sender::EndOfBatch() {
+  Status("Ending Transfer...");
+  bool asked = false;
+  for (int i = 0; i < 5 && !asked; ++i) {
+    int b = line_.ReadByte(4000);
+    if (b == -2) return false;
+    if (b < 0) continue;
+    Trace(Num(b) + "// ");
+    if (b == kCan) return false;
+    asked = b == 'C' || b == 'G' || b == kNak;
+  }
+  std::vector<uint8_t> none(128, 0);
+  auto wire = BuildBlock(kSoh, 0, none.data(), none.size(), 128, false);
+  for (int t = 0; t < kEotTries; ++t) {
+    if (!line_.Write(wire.data(), wire.size())) return false;
+    Answer a = WaitAnswer(false);
+    if (a == Answer::kAck) return true;
+    if (a == Answer::kLost || a == Answer::kCancelled) return false;
+  }
+  return false;
+}
+
+XyResult Sender::Run(const std::vector<std::string>& files) {
+  for (const auto& f : files) {
+    if (!SendFile(f)) return result_;
+    if (mode_ == XyMode::kXmodem) break;
+  }
+  if (mode_ == XyMode::kTelink) return result_;
+  if (mode_ == XyMode::kYmodem && !EndOfBatch()) {
+    result_.failed = true;
+    return result_;
+  }
+  Status("Transfer Complete");
+  return result_;
+}
+
+std::string Trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return "";
+  size_t b = s.find_last_not_of(" \t\r\n");
+  return s.substr(a, b - a + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> ReadXyFileList(const std::string& argument, size_t limit) {
+  std::vector<std::string> out;
+  if (argument.empty() || argument[0] != '@') {
+    if (!argument.empty()) out.push_back(SlashPath(argument));
+    return out;
+  }
+  std::ifstream in(SlashPath(argument.substr(1)), std::ios::binary);
+  std::string line;
+  while (out.size() < limit && std::getline(in, line)) {
+    std::string path = SlashPath(Trim(line));
+    if (path.empty()) continue;
+    struct stat st{};
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.push_back(path);
+  }
+  return out;
+}
+
+XyEngine::XyEngine(Line& line, XyHost& host, XyCounters& counters)
+    : line_(line), host_(host), c_(counters) {}
+
+XyResult XyEngine::Receive(const std::string& argument, XyMode mode, char start) {
+  Receiver r(line_, host_, c_, mode, start == 'G' ? 'G' : 'C');
+  return r.Run(argument);
+}
+
+XyResult XyEngine::Send(const std::string& argument, int block_length, XyMode mode) {
+  Sender s(line_, host_, c_, mode, block_length == 1024 ? 1024 : 128);
+  return s.Run(ReadXyFileList(argument, kMaxListYmodem));
+}
+
+std::string XyEngine::ReceiveModem7Name() {
+  host_.ShowStatus(XySide::kReceive, "Getting Modem7");
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int64_t attempt_start = NowMs();
+    bool named = false;
+    while (!named) {
+      if (NowMs() - attempt_start >= 60000) return "-";
+      if (!SendByte(line_, kNak)) return "-";
+      int64_t wait_end = NowMs() + 5000;
+      for (;;) {
+        int64_t left = wait_end - NowMs();
+        if (left <= 0) break;
+        int b = line_.ReadByte(left);
+        if (b == -2) return "-";
+        if (b == -1) break;
+        host_.Trace("{" + Num(b) + "}");
+        if (b == kEot) return "*";
+        if (b == kAck) {
+          named = true;
+          break;
+        }
+      }
+      if (!named && !line_.Carrier()) return "-";
+    }
+    std::string name;
+    unsigned sum = 0;
+    bool restart = false;
+    for (;;) {
+      int b = line_.ReadByte(2000);
+      if (b == -2) return "-";
+      if (b == -1 || b == 'u' || name.size() > 64) {
+        restart = true;
+        break;
+      }
+      host_.Trace("/" + Num(b) + "/");
+      if (b == kEot) return "*";
+      sum += static_cast<unsigned>(b);
+      if (b == kSub) break;
+      name.push_back(static_cast<char>(b));
+      if (!SendByte(line_, kAck)) return "-";
+    }
+    if (restart) continue;
+    SendByte(line_, static_cast<uint8_t>(sum & 0xFF));
+    int b = line_.ReadByte(2000);
+    if (b == -2) return "-";
+    if (b >= 0) host_.Trace("-" + Num(b) + "-");
+    if (b == kAck) return name;
+  }
+  return "-";
+}
+
+void XyEngine::SendModem7Name(const std::string& path) {
+  std::string name = Modem7Form(XyShortFileName(SlashPath(path)));
+  host_.ShowStatus(XySide::kSend, "Sending Modem7");
+  int64_t start = NowMs();
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    bool go = false;
+    while (!go) {
+      int64_t left = 60000 - (NowMs() - start);
+      if (left <= 0) return;
+      int b = line_.ReadByte(std::min<int64_t>(left, 4000));
+      if (b == -2) return;
+      if (b == -1) continue;
+      if (b == 'C') return;  // the receiver wants a plain transfer
+      if (b == kNak) go = true;
+    }
+    if (!SendByte(line_, kAck)) return;
+    bool ok = true;
+    for (char ch : name) {
+      if (!SendByte(line_, static_cast<uint8_t>(ch))) return;
+      int b = line_.ReadByte(2000);
+      if (b == -2) return;
+      if (b != kAck) {
+        SendByte(line_, 'u');
+        ok = false;
+        break;
+      }
+    }
+    if (!ok) continue;
+    SendByte(line_, kSub);
+    line_.ReadByte(2000);  // the receiver's sum; not compared
+    SendByte(line_, kAck);
+    return;
+  }
+}
+
+XyResult XyEngine::ReceiveModem7Batch(const std::string& argument) {
+  XyResult total;
+  for (;;) {
+    std::string name = ReceiveModem7Name();
+    if (name == "-" || name == "*") {
+      host_.ShowStatus(XySide::kReceive, "Modem7 Done");
+      total.last_status = "Modem7 Done";
+      total.failed = total.failed || name == "-";
+      return total;
+    }
+    XyResult r = Receive(argument, XyMode::kTelink, 'C');
+    total.files_done += r.files_done;
+    if (r.failed) {
+      total.failed = true;
+      total.last_status = r.last_status;
+      return total;
+    }
+  }
+}
+
+XyResult XyEngine::SendModem7Batch(const std::string& argument) {
+  XyResult total;
+  for (const auto& path : ReadXyFileList(argument, 500)) {
+    if (!line_.Carrier()) break;
+    SendModem7Name(path);
+    Sender s(line_, host_, c_, XyMode::kTelink, 128);
+    bool go_on = s.SendFile(path);
+    total.files_done += s.result().files_done;
+    if (s.result().failed) total.failed = true;
+    if (!go_on) return total;
+  }
+  host_.ShowStatus(XySide::kSend, "Closing Modem7");
+  int64_t until = NowMs() + 10000;
+  for (;;) {
+    int64_t left = until - NowMs();
+    if (left <= 0) break;
+    int b = line_.ReadByte(left);
+    if (b == -2) return total;
+    if (b == -1 || b == kNak) break;
+  }
+  SendByte(line_, kEot);
+  total.last_status = "Closing Modem7";
+  return total;
+}
+
+}  // namespace quorim::xfer
