@@ -2,26 +2,9 @@
 
 #include <algorithm>
 
+#include "xfer/crc.h"
+
 namespace quorim::xfer {
-
-uint8_t XySum8(const uint8_t* data, size_t n) {
-  unsigned sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += data[i];
-  return static_cast<uint8_t>(sum);
-}
-
-uint16_t XyCrc16(const uint8_t* data, size_t n) {
-  // Table-free nibble form of CRC-16/XMODEM.
-  uint16_t crc = 0;
-  for (size_t i = 0; i < n; ++i) {
-    crc = static_cast<uint16_t>((crc >> 8) | (crc << 8));
-    crc ^= data[i];
-    crc ^= static_cast<uint16_t>((crc & 0xFF) >> 4);
-    crc ^= static_cast<uint16_t>(crc << 12);
-    crc ^= static_cast<uint16_t>((crc & 0xFF) << 5);
-  }
-  return crc;
-}
 
 std::vector<uint8_t> BuildBlock(uint8_t start, uint8_t number, const uint8_t* data, size_t n,
                                 size_t length, bool sum_check) {
@@ -34,12 +17,12 @@ std::vector<uint8_t> BuildBlock(uint8_t start, uint8_t number, const uint8_t* da
   out.insert(out.end(), data, data + take);
   out.resize(3 + length, kSub);
   const uint8_t* body = out.data() + 3;
+  BlockCheck check = BlockChecks(body, length);
   if (sum_check) {
-    out.push_back(XySum8(body, length));
+    out.push_back(check.sum);
   } else {
-    uint16_t crc = XyCrc16(body, length);
-    out.push_back(static_cast<uint8_t>(crc >> 8));
-    out.push_back(static_cast<uint8_t>(crc & 0xFF));
+    out.push_back(check.crc_high());
+    out.push_back(check.crc_low());
   }
   return out;
 }

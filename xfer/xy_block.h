@@ -20,11 +20,6 @@ inline constexpr uint8_t kSyn = 0x16;  // TeLink header block
 inline constexpr uint8_t kCan = 0x18;
 inline constexpr uint8_t kSub = 0x1A;  // fills the last block of a file
 
-// The 8-bit sum (modulo 256) and the CRC-16/XMODEM (poly 0x1021, init 0,
-// no reflection) of data.
-uint8_t XySum8(const uint8_t* data, size_t n);
-uint16_t XyCrc16(const uint8_t* data, size_t n);
-
 // One block as it goes on the wire: start byte, number, 255 - number, data
 // (shorter data is filled with SUB up to the block length), then the check:
 // CRC-16 high byte first, or the 8-bit sum when sum_check is set (TeLink

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "xfer/xy_block.h"
-#include "xfer/xy_names.h"
+#include "xfer/names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quorim::xfer;

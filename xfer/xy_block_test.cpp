@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "xfer/crc.h"
+
 namespace quorim::xfer {
 namespace {
 
@@ -13,17 +15,6 @@ std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; 
 std::vector<uint8_t> Fixture(const char* name) {
   std::ifstream in(std::string(QUORIM_TESTDATA_DIR) + "/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TEST(XyChecks, CrcCheckValueAndSum) {
-  auto digits = Bytes("123456789");
-  EXPECT_EQ(XyCrc16(digits.data(), digits.size()), 0x31C3);
-  EXPECT_EQ(XySum8(digits.data(), digits.size()), static_cast<uint8_t>(0x1DD));
-  EXPECT_EQ(XyCrc16(nullptr, 0), 0);
-  // A single bit anywhere changes the CRC.
-  std::vector<uint8_t> zeros(128, 0), one = zeros;
-  one[77] = 0x10;
-  EXPECT_NE(XyCrc16(zeros.data(), 128), XyCrc16(one.data(), 128));
 }
 
 TEST(XyBlock, DataBlockLayoutAndSubFill) {
@@ -35,7 +26,7 @@ TEST(XyBlock, DataBlockLayoutAndSubFill) {
   EXPECT_EQ(b[2], 254);
   EXPECT_EQ(std::string(b.begin() + 3, b.begin() + 8), "hello");
   for (size_t i = 8; i < 131; ++i) ASSERT_EQ(b[i], kSub) << i;
-  uint16_t crc = XyCrc16(b.data() + 3, 128);
+  uint16_t crc = Crc16(b.data() + 3, 128);
   EXPECT_EQ(b[131], crc >> 8);
   EXPECT_EQ(b[132], crc & 0xFF);
 

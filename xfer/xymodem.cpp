@@ -10,12 +10,12 @@
 
 #include "platform/clock.h"
 #include "xfer/xy_block.h"
-#include "xfer/xy_names.h"
+#include "xfer/crc.h"
+#include "xfer/names.h"
 
 namespace quorim::xfer {
 namespace {
 
-constexpr int kLogBps = 38400;
 constexpr int kMaxRequests = 12;       // receiver: requests without a good block
 constexpr int kMaxNegatives = 10;      // sender: consecutive negative answers
 constexpr int kMaxHeaderTries = 10;    // sender: header block sent at most so often
@@ -32,6 +32,12 @@ double Seconds(int64_t since_ms) {
 }
 
 std::string Num(int v) { return std::to_string(v); }
+
+std::string Upper(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return s;
+}
 
 // A read of exactly n bytes within timeout_ms. Returns n, fewer on time-out,
 // or -1 once carrier is lost.
@@ -86,8 +92,9 @@ int CreateNew(const std::string& path) {
 
 class Receiver {
  public:
-  Receiver(Line& line, XyHost& host, XyCounters& c, XyMode mode, char start)
-      : line_(line), host_(host), c_(c), mode_(mode), start_(static_cast<uint8_t>(start)) {}
+  Receiver(TransferSession& s, XyMode mode, char start)
+      : session_(s), line_(s.line), host_(s.status), c_(s.counters), mode_(mode),
+        start_(static_cast<uint8_t>(start)) {}
 
   XyResult Run(const std::string& argument);
 
@@ -96,13 +103,14 @@ class Receiver {
 
   void Status(const std::string& s) {
     result_.last_status = s;
-    host_.ShowStatus(XySide::kReceive, s);
+    host_.ShowStatus(Side::kReceive, s);
   }
   void Trace(const std::string& s) { host_.Trace(s); }
   bool Streaming() const { return start_ == 'G'; }
   void ShowProtocolName();
 
-  bool OpenTarget(const std::string& name);
+  // Opens a fresh target for name; the status text when none can be had.
+  std::string OpenTarget(const std::string& name);
   bool Store(const uint8_t* data, size_t n);
   bool Flush();
   void CloseFile();
@@ -117,9 +125,10 @@ class Receiver {
   Step ReadBlock(uint8_t start_byte);
   Step GoodHeader(const uint8_t* data, size_t n);
 
+  TransferSession& session_;
   Line& line_;
-  XyHost& host_;
-  XyCounters& c_;
+  StatusView& host_;
+  TransferCounters& c_;
   XyMode mode_;
   uint8_t start_;
   XyResult result_;
@@ -146,26 +155,20 @@ void Receiver::ShowProtocolName() {
                                                 : "XMODEM";
   if (one_k_) name += " 1k";
   if (Streaming()) name += " G";
-  host_.ShowProtocol(XySide::kReceive, name);
+  host_.ShowProtocol(Side::kReceive, name);
 }
 
-bool Receiver::OpenTarget(const std::string& name) {
-  std::string first = fixed_target_.empty() ? dir_ + name : fixed_target_;
-  size_t slash = first.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : first.substr(0, slash + 1);
-  std::string base = first.substr(dir.size());
-  // The name first, then NAME.EX0, NAME.EX1, ...: never over an existing file.
-  for (int n = -1; n < 1000; ++n) {
-    std::string candidate = n < 0 ? first : dir + AlternativeName(base, n);
-    int fd = CreateNew(candidate);
-    if (fd >= 0) {
-      fd_ = fd;
-      path_ = candidate;
-      return true;
-    }
-    if (errno != EEXIST && errno != ELOOP) return false;
+std::string Receiver::OpenTarget(const std::string& name) {
+  // The name first, then NAME.EX0 .. NAME.EXZ: never over an existing file.
+  ReceiveTarget t = OpenReceiveTarget(fixed_target_.empty() ? dir_ : fixed_target_, name,
+                                      false, total_);
+  if (t.kind != ReceiveTarget::kNew) {
+    if (t.fd >= 0) close(t.fd);
+    return t.kind == ReceiveTarget::kSkip ? "File Exists" : "Bad Pathname";
   }
-  return false;
+  fd_ = t.fd;
+  path_ = t.path;
+  return "";
 }
 
 bool Receiver::Flush() {
@@ -225,12 +228,14 @@ Receiver::Step Receiver::GoodHeader(const uint8_t* data, size_t n) {
     raw = h->name;
     total_ = h->size;
   }
-  host_.ShowStatus(XySide::kReceive, "");
-  if (!OpenTarget(SafeReceivedName(raw))) {
-    FailTransfer("Bad Pathname");
+  host_.ShowStatus(Side::kReceive, "");
+  c_.file_total = total_;
+  std::string problem = OpenTarget(SafeReceivedName(Upper(raw)));
+  if (!problem.empty()) {
+    FailTransfer(problem);
     return Step::kFail;
   }
-  host_.ShowFile(XySide::kReceive, path_, total_);
+  host_.ShowFile(Side::kReceive, path_, total_);
   bytes_ = stored_ = file_pos_ = 0;
   buf_.clear();
   start_ms_ = NowMs();
@@ -275,17 +280,17 @@ Receiver::Step Receiver::ReadBlock(uint8_t start_byte) {
   if (telink_header) {
     // The header goes with the 8-bit sum; a sender that used the CRC is
     // taken too (its second byte follows).
-    if (block[128] != XySum8(data, 128)) {
+    BlockCheck check = BlockChecks(data, 128);
+    if (block[128] != check.sum) {
       uint8_t low;
       if (ReadExact(line_, &low, 1, 1000) != 1) return Step::kBad;
-      uint16_t crc = XyCrc16(data, 128);
-      if (block[128] != (crc >> 8) || low != (crc & 0xFF)) return Step::kBad;
+      if (block[128] != check.crc_high() || low != check.crc_low()) return Step::kBad;
     }
   } else {
-    uint16_t crc = XyCrc16(data, static_cast<size_t>(length));
+    BlockCheck check = BlockChecks(data, static_cast<size_t>(length));
     uint8_t hi = block[static_cast<size_t>(length)], lo = block[static_cast<size_t>(length) + 1];
     Trace("*");
-    if (hi != (crc >> 8) || lo != (crc & 0xFF)) return Step::kBad;
+    if (hi != check.crc_high() || lo != check.crc_low()) return Step::kBad;
   }
   if (expected_ == 0 && mode_ != XyMode::kXmodem) return GoodHeader(data, static_cast<size_t>(length));
   if (length == 1024 && !one_k_) {
@@ -306,7 +311,7 @@ Receiver::Step Receiver::ReadBlock(uint8_t start_byte) {
 }
 
 XyResult Receiver::Run(const std::string& argument) {
-  std::string arg = SlashPath(argument);
+  std::string arg = argument;
   if (mode_ == XyMode::kXmodem) {
     if (arg.empty() || arg.back() == '/' || !IsDirectory(DirOf(arg))) {
       Status("Bad Pathname");
@@ -327,7 +332,7 @@ XyResult Receiver::Run(const std::string& argument) {
     }
     fd_ = fd;
     path_ = arg;
-    host_.ShowFile(XySide::kReceive, path_, 0);
+    host_.ShowFile(Side::kReceive, path_, 0);
     expected_ = 1;
   } else {
     if (arg.empty()) arg = "./";
@@ -378,14 +383,15 @@ XyResult Receiver::Run(const std::string& argument) {
         break;
 
       case Step::kWait: {
-        host_.ShowRate(XySide::kReceive, static_cast<double>(bytes_) / Seconds(start_ms_),
+        host_.ShowRate(Side::kReceive, static_cast<double>(bytes_) / Seconds(start_ms_),
                        Seconds(start_ms_));
-        if (host_.LocalAbort()) {
+        if (host_.EscapePressed()) {
           // Tell the sender, so it does not count the file as delivered.
           FailTransfer("Cancelled");
           return result_;
         }
-        host_.ShowCounters(XySide::kReceive, expected_ > 0 ? expected_ - 1 : 0, bytes_);
+        host_.ShowCounters(Side::kReceive, expected_ > 0 ? expected_ - 1 : 0, bytes_,
+                          c_.receive_retries, c_.receive_consecutive);
         int b = line_.ReadByte(4000);
         if (b == -2) {
           step = Step::kLost;
@@ -447,7 +453,8 @@ XyResult Receiver::Run(const std::string& argument) {
           SendByte(line_, kAck);
         }
         if (had_file) {
-          host_.ShowCounters(XySide::kReceive, expected_ > 0 ? expected_ - 1 : 0, stored_);
+          host_.ShowCounters(Side::kReceive, expected_ > 0 ? expected_ - 1 : 0, stored_,
+                            c_.receive_retries, c_.receive_consecutive);
           bool whole = total_ == 0 || stored_ == total_;
           if (disk_error_) {
             Status("Disk Error");
@@ -458,9 +465,8 @@ XyResult Receiver::Run(const std::string& argument) {
             result_.failed = true;
           } else {
             int64_t size = total_ != 0 ? total_ : bytes_;
-            host_.WriteLog("R", path_, size, kLogBps,
-                           static_cast<double>(bytes_) / Seconds(start_ms_), c_.receive_retries,
-                           last_length_);
+            c_.file_cps = static_cast<double>(bytes_) / Seconds(start_ms_);
+            session_.LogFile('R', path_, size, c_.file_cps, c_.receive_retries, last_length_);
             result_.files_done += 1;
           }
         }
@@ -501,8 +507,9 @@ enum class Answer { kAck, kCancelled, kTimedOut, kNegative, kLost, kStart };
 
 class Sender {
  public:
-  Sender(Line& line, XyHost& host, XyCounters& c, XyMode mode, int block_length)
-      : line_(line), host_(host), c_(c), mode_(mode), length_(block_length) {}
+  Sender(TransferSession& s, XyMode mode, int block_length)
+      : session_(s), line_(s.line), host_(s.status), c_(s.counters), mode_(mode),
+        length_(block_length) {}
 
   XyResult Run(const std::vector<std::string>& files);
   // Sends one file; false when the whole transfer has to end.
@@ -512,7 +519,7 @@ class Sender {
  private:
   void Status(const std::string& s) {
     result_.last_status = s;
-    host_.ShowStatus(XySide::kSend, s);
+    host_.ShowStatus(Side::kSend, s);
   }
   void Trace(const std::string& s) { host_.Trace(s); }
   // Waits for the receiver's answer to a block: up to 5 reads of 4 s.
@@ -528,9 +535,10 @@ class Sender {
   }
   bool EndOfBatch();
 
+  TransferSession& session_;
   Line& line_;
-  XyHost& host_;
-  XyCounters& c_;
+  StatusView& host_;
+  TransferCounters& c_;
   XyMode mode_;
   int length_;
   bool streaming_ = false;
@@ -582,15 +590,13 @@ bool Sender::SendFile(const std::string& path) {
     ~Closer() { close(fd); }
   } closer{fd};
 
-  std::string short_name = XyShortFileName(path);
-  std::transform(short_name.begin(), short_name.end(), short_name.begin(),
-                 [](unsigned char ch) { return static_cast<char>(toupper(ch)); });
-  host_.ShowFile(XySide::kSend, path, size);
+  std::string short_name = Upper(ShortFileName(path));
+  host_.ShowFile(Side::kSend, path, size);
   int64_t blocks = (size + length_ - 1) / length_;
   int64_t block = mode_ == XyMode::kXmodem ? 1 : 0;
   int64_t sent = 0;
 
-  host_.ShowCounters(XySide::kSend, block, 0);
+  host_.ShowCounters(Side::kSend, block, 0, c_.send_retries, c_.send_consecutive);
   Answer a = WaitStart(10);
   if (a == Answer::kCancelled) {
     Status("Cancelled");
@@ -611,7 +617,7 @@ bool Sender::SendFile(const std::string& path) {
                                                  : "XMODEM";
   if (length_ == 1024) proto += " 1k";
   if (streaming_) proto += " G";
-  host_.ShowProtocol(XySide::kSend, proto);
+  host_.ShowProtocol(Side::kSend, proto);
   // Let further requests of the receiver arrive, then drop them.
   Clock().SleepMs(1000);
   line_.PurgeInput();
@@ -625,19 +631,19 @@ bool Sender::SendFile(const std::string& path) {
       result_.failed = true;
       return false;
     }
-    if (host_.LocalAbort()) {
+    if (host_.EscapePressed()) {
       Cancel("Cancelled");
       return false;
     }
     double secs = Seconds(start_ms);
-    host_.ShowRate(XySide::kSend, static_cast<double>(sent) / secs, secs);
-    host_.ShowProgress(sent, size);
+    host_.ShowRate(Side::kSend, static_cast<double>(sent) / secs, secs);
+    host_.ShowProgress(Side::kSend, sent, size);
     if (block > blocks) break;
 
     std::vector<uint8_t> wire;
     bool header = block == 0;
     if (header) {
-      host_.ShowStatus(XySide::kSend, "");
+      host_.ShowStatus(Side::kSend, "");
       if (mode_ == XyMode::kTelink) {
         auto h = BuildTelinkHeader(short_name, static_cast<uint32_t>(size));
         wire = BuildBlock(kSyn, 0, h.data(), h.size(), 128, true);
@@ -737,7 +743,7 @@ bool Sender::SendFile(const std::string& path) {
   }
 
   // End of file: the receiver has acknowledged every block.
-  host_.ShowCounters(XySide::kSend, block - 1, sent);
+  host_.ShowCounters(Side::kSend, block - 1, sent, c_.send_retries, c_.send_consecutive);
   Status("Ending File...");
   for (int t = 0; t < kEotTries; ++t) {
     Trace("[4]");
@@ -750,8 +756,8 @@ bool Sender::SendFile(const std::string& path) {
     if (ans == Answer::kAck) {
       Status("File Complete");
       double secs = Seconds(start_ms);
-      host_.WriteLog("S", path, sent, kLogBps, static_cast<double>(sent) / secs,
-                     c_.send_retries, length_);
+      c_.file_cps = static_cast<double>(sent) / secs;
+      session_.LogFile('S', path, sent, c_.file_cps, c_.send_retries, length_);
       result_.files_done += 1;
       return true;
     }
@@ -807,127 +813,104 @@ XyResult Sender::Run(const std::vector<std::string>& files) {
   return result_;
 }
 
-std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
-
 }  // namespace
 
-std::vector<std::string> ReadXyFileList(const std::string& argument, size_t limit) {
-  std::vector<std::string> out;
-  if (argument.empty() || argument[0] != '@') {
-    if (!argument.empty()) out.push_back(SlashPath(argument));
-    return out;
-  }
-  std::ifstream in(SlashPath(argument.substr(1)), std::ios::binary);
-  std::string line;
-  while (out.size() < limit && std::getline(in, line)) {
-    std::string path = SlashPath(Trim(line));
-    if (path.empty()) continue;
-    struct stat st{};
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.push_back(path);
-  }
-  return out;
-}
-
-XyEngine::XyEngine(Line& line, XyHost& host, XyCounters& counters)
-    : line_(line), host_(host), c_(counters) {}
+XyEngine::XyEngine(TransferSession& session) : session_(session) {}
 
 XyResult XyEngine::Receive(const std::string& argument, XyMode mode, char start) {
-  Receiver r(line_, host_, c_, mode, start == 'G' ? 'G' : 'C');
+  Receiver r(session_, mode, start == 'G' ? 'G' : 'C');
   return r.Run(argument);
 }
 
 XyResult XyEngine::Send(const std::string& argument, int block_length, XyMode mode) {
-  Sender s(line_, host_, c_, mode, block_length == 1024 ? 1024 : 128);
-  return s.Run(ReadXyFileList(argument, kMaxListYmodem));
+  Sender s(session_, mode, block_length == 1024 ? 1024 : 128);
+  std::vector<std::string> files;
+  for (const auto& e : ReadTransferList(argument, kMaxListYmodem)) files.push_back(e.path);
+  return s.Run(files);
 }
 
 std::string XyEngine::ReceiveModem7Name() {
-  host_.ShowStatus(XySide::kReceive, "Getting Modem7");
+  session_.status.ShowStatus(Side::kReceive, "Getting Modem7");
   for (int attempt = 0; attempt < 20; ++attempt) {
     int64_t attempt_start = NowMs();
     bool named = false;
     while (!named) {
       if (NowMs() - attempt_start >= 60000) return "-";
-      if (!SendByte(line_, kNak)) return "-";
+      if (!SendByte(session_.line, kNak)) return "-";
       int64_t wait_end = NowMs() + 5000;
       for (;;) {
         int64_t left = wait_end - NowMs();
         if (left <= 0) break;
-        int b = line_.ReadByte(left);
+        int b = session_.line.ReadByte(left);
         if (b == -2) return "-";
         if (b == -1) break;
-        host_.Trace("{" + Num(b) + "}");
+        session_.status.Trace("{" + Num(b) + "}");
         if (b == kEot) return "*";
         if (b == kAck) {
           named = true;
           break;
         }
       }
-      if (!named && !line_.Carrier()) return "-";
+      if (!named && !session_.line.Carrier()) return "-";
     }
     std::string name;
     unsigned sum = 0;
     bool restart = false;
     for (;;) {
-      int b = line_.ReadByte(2000);
+      int b = session_.line.ReadByte(2000);
       if (b == -2) return "-";
       if (b == -1 || b == 'u' || name.size() > 64) {
         restart = true;
         break;
       }
-      host_.Trace("/" + Num(b) + "/");
+      session_.status.Trace("/" + Num(b) + "/");
       if (b == kEot) return "*";
       sum += static_cast<unsigned>(b);
       if (b == kSub) break;
       name.push_back(static_cast<char>(b));
-      if (!SendByte(line_, kAck)) return "-";
+      if (!SendByte(session_.line, kAck)) return "-";
     }
     if (restart) continue;
-    SendByte(line_, static_cast<uint8_t>(sum & 0xFF));
-    int b = line_.ReadByte(2000);
+    SendByte(session_.line, static_cast<uint8_t>(sum & 0xFF));
+    int b = session_.line.ReadByte(2000);
     if (b == -2) return "-";
-    if (b >= 0) host_.Trace("-" + Num(b) + "-");
+    if (b >= 0) session_.status.Trace("-" + Num(b) + "-");
     if (b == kAck) return name;
   }
   return "-";
 }
 
 void XyEngine::SendModem7Name(const std::string& path) {
-  std::string name = Modem7Form(XyShortFileName(SlashPath(path)));
-  host_.ShowStatus(XySide::kSend, "Sending Modem7");
+  std::string name = Modem7Form(ShortFileName(path));
+  session_.status.ShowStatus(Side::kSend, "Sending Modem7");
   int64_t start = NowMs();
   for (int attempt = 0; attempt < 20; ++attempt) {
     bool go = false;
     while (!go) {
       int64_t left = 60000 - (NowMs() - start);
       if (left <= 0) return;
-      int b = line_.ReadByte(std::min<int64_t>(left, 4000));
+      int b = session_.line.ReadByte(std::min<int64_t>(left, 4000));
       if (b == -2) return;
       if (b == -1) continue;
       if (b == 'C') return;  // the receiver wants a plain transfer
       if (b == kNak) go = true;
     }
-    if (!SendByte(line_, kAck)) return;
+    if (!SendByte(session_.line, kAck)) return;
     bool ok = true;
     for (char ch : name) {
-      if (!SendByte(line_, static_cast<uint8_t>(ch))) return;
-      int b = line_.ReadByte(2000);
+      if (!SendByte(session_.line, static_cast<uint8_t>(ch))) return;
+      int b = session_.line.ReadByte(2000);
       if (b == -2) return;
       if (b != kAck) {
-        SendByte(line_, 'u');
+        SendByte(session_.line, 'u');
         ok = false;
         break;
       }
     }
     if (!ok) continue;
-    SendByte(line_, kSub);
-    line_.ReadByte(2000);  // the receiver's sum; not compared
-    SendByte(line_, kAck);
+    SendByte(session_.line, kSub);
+    session_.line.ReadByte(2000);  // the receiver's sum; not compared
+    SendByte(session_.line, kAck);
     return;
   }
 }
@@ -937,7 +920,7 @@ XyResult XyEngine::ReceiveModem7Batch(const std::string& argument) {
   for (;;) {
     std::string name = ReceiveModem7Name();
     if (name == "-" || name == "*") {
-      host_.ShowStatus(XySide::kReceive, "Modem7 Done");
+      session_.status.ShowStatus(Side::kReceive, "Modem7 Done");
       total.last_status = "Modem7 Done";
       total.failed = total.failed || name == "-";
       return total;
@@ -954,27 +937,60 @@ XyResult XyEngine::ReceiveModem7Batch(const std::string& argument) {
 
 XyResult XyEngine::SendModem7Batch(const std::string& argument) {
   XyResult total;
-  for (const auto& path : ReadXyFileList(argument, 500)) {
-    if (!line_.Carrier()) break;
+  for (const auto& entry : ReadTransferList(argument, 500)) {
+    const std::string& path = entry.path;
+    if (!session_.line.Carrier()) break;
     SendModem7Name(path);
-    Sender s(line_, host_, c_, XyMode::kTelink, 128);
+    Sender s(session_, XyMode::kTelink, 128);
     bool go_on = s.SendFile(path);
     total.files_done += s.result().files_done;
     if (s.result().failed) total.failed = true;
     if (!go_on) return total;
   }
-  host_.ShowStatus(XySide::kSend, "Closing Modem7");
+  session_.status.ShowStatus(Side::kSend, "Closing Modem7");
   int64_t until = NowMs() + 10000;
   for (;;) {
     int64_t left = until - NowMs();
     if (left <= 0) break;
-    int b = line_.ReadByte(left);
+    int b = session_.line.ReadByte(left);
     if (b == -2) return total;
     if (b == -1 || b == kNak) break;
   }
-  SendByte(line_, kEot);
+  SendByte(session_.line, kEot);
   total.last_status = "Closing Modem7";
   return total;
 }
+
+namespace {
+
+// The frame's protocol codes on the engine.
+class XYModemEngine : public Engine {
+ public:
+  void Run(ProtocolCode code, const std::string& argument, TransferSession& session) override {
+    XyEngine e(session);
+    switch (code) {
+      case ProtocolCode::kXR: e.Receive(argument, XyMode::kXmodem, 'C'); break;
+      case ProtocolCode::k7R: e.ReceiveModem7Batch(argument); break;
+      case ProtocolCode::k7S: e.SendModem7Batch(argument); break;
+      case ProtocolCode::kTR: e.Receive(argument, XyMode::kTelink, 'C'); break;
+      case ProtocolCode::kYR: e.Receive(argument, XyMode::kYmodem, 'C'); break;
+      case ProtocolCode::kGR: e.Receive(argument, XyMode::kYmodem, 'G'); break;
+      case ProtocolCode::kXS: e.Send(argument, 128, XyMode::kXmodem); break;
+      case ProtocolCode::kTS: e.Send(argument, 128, XyMode::kTelink); break;
+      case ProtocolCode::kKS: e.Send(argument, 1024, XyMode::kXmodem); break;
+      case ProtocolCode::kYS:
+      case ProtocolCode::kGS:  // the receiver's "G" selects streaming
+        e.Send(argument, 1024, XyMode::kYmodem);
+        break;
+      case ProtocolCode::kZR:
+      case ProtocolCode::kZS:
+        break;  // Zmodem has its own engine
+    }
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> MakeXYModemEngine() { return std::make_unique<XYModemEngine>(); }
 
 }  // namespace quorim::xfer

@@ -21,41 +21,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct LogEntry {
-  std::string code;
-  std::string path;
-  int64_t size;
-  double errors;
-  int block;
-};
-
-class Recorder : public XyHost {
+class Recorder : public StatusView {
  public:
-  void ShowStatus(XySide, const std::string& text) override {
-    std::lock_guard lock(mu_);
-    statuses.push_back(text);
-  }
-  void WriteLog(const std::string& code, const std::string& path, int64_t size, int bps,
-                double, double errors, int block) override {
-    std::lock_guard lock(mu_);
-    EXPECT_EQ(bps, 38400);
-    logs.push_back({code, path, size, errors, block});
-  }
-  bool LocalAbort() override { return abort_at >= 0 && ++polls >= abort_at; }
-  void Reset() {
-    statuses.clear();
-    logs.clear();
-    abort_at = -1;
-    polls = 0;
-  }
+  void ShowStatus(Side, const std::string& text) override { statuses.push_back(text); }
+  bool EscapePressed() override { return abort_at >= 0 && ++polls >= abort_at; }
 
   std::vector<std::string> statuses;
-  std::vector<LogEntry> logs;
   int abort_at = -1;
   int polls = 0;
+};
 
- private:
-  std::mutex mu_;
+// One end's frame: status view, result log (kept in memory) and session.
+struct Party {
+  explicit Party(Line& line) : session(line, view, log) {}
+  const std::vector<TransferLogLine>& logs() const { return log.written(); }
+  Recorder view;
+  TransferLog log;
+  TransferSession session;
 };
 
 std::string Pattern(size_t n, unsigned seed) {
@@ -109,17 +91,26 @@ class XyEngineTest : public ::testing::Test {
   }
   std::string InDir() const { return (root_ / "in").string() + "/"; }
 
+  // A fresh line pair and fresh frames on both ends.
+  void NewLine() {
+    sender_.reset();
+    receiver_.reset();
+    pair_ = MemoryLinePair::Make("sender", "receiver");
+    sender_ = std::make_unique<Party>(*pair_.a);
+    receiver_ = std::make_unique<Party>(*pair_.b);
+  }
+
   // Runs a sender on end a and a receiver on end b, each on its own thread;
   // an end is closed when its engine returns.
   void Run(const std::function<XyResult(XyEngine&)>& send,
            const std::function<XyResult(XyEngine&)>& receive) {
     std::thread ts([&] {
-      XyEngine e(*pair_.a, sender_host_, send_counters_);
+      XyEngine e(sender_->session);
       send_result_ = send(e);
       pair_.a->Close();
     });
     std::thread tr([&] {
-      XyEngine e(*pair_.b, receiver_host_, receive_counters_);
+      XyEngine e(receiver_->session);
       receive_result_ = receive(e);
       pair_.b->Close();
     });
@@ -130,9 +121,9 @@ class XyEngineTest : public ::testing::Test {
   TestClock clock_;
   ScopedTestClock installed_{&clock_};
   MemoryLinePair pair_ = MemoryLinePair::Make("sender", "receiver");
+  std::unique_ptr<Party> sender_ = std::make_unique<Party>(*pair_.a);
+  std::unique_ptr<Party> receiver_ = std::make_unique<Party>(*pair_.b);
   fs::path root_;
-  Recorder sender_host_, receiver_host_;
-  XyCounters send_counters_, receive_counters_;
   XyResult send_result_, receive_result_;
 };
 
@@ -158,9 +149,7 @@ TEST_F(XyEngineTest, RoundTripsEveryModeBetweenTwoEngines) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    pair_ = MemoryLinePair::Make("sender", "receiver");
-    sender_host_.Reset();
-    receiver_host_.Reset();
+    NewLine();
     std::string data = Pattern(c.size, static_cast<unsigned>(c.size));
     fs::path src = Out("Data.Bin", data);
     std::string target = c.mode == XyMode::kXmodem ? InDir() + "DATA.BIN" : InDir();
@@ -171,15 +160,54 @@ TEST_F(XyEngineTest, RoundTripsEveryModeBetweenTwoEngines) {
     std::string got = ReadFile(root_ / "in" / "DATA.BIN");
     EXPECT_EQ(got.size(), c.kept);
     EXPECT_EQ(got, c.kept == c.size ? data : Padded(data, static_cast<size_t>(c.block)));
-    ASSERT_EQ(receiver_host_.logs.size(), 1u);
-    EXPECT_EQ(receiver_host_.logs[0].code, "R");
-    EXPECT_EQ(receiver_host_.logs[0].size, c.logged_r);
-    EXPECT_EQ(receiver_host_.logs[0].path, InDir() + "DATA.BIN");
-    EXPECT_EQ(receiver_host_.logs[0].errors, 0);
-    ASSERT_EQ(sender_host_.logs.size(), 1u);
-    EXPECT_EQ(sender_host_.logs[0].code, "S");
-    EXPECT_EQ(sender_host_.logs[0].size, c.logged_s);
-    EXPECT_EQ(sender_host_.logs[0].block, c.block);
+    ASSERT_EQ(receiver_->logs().size(), 1u);
+    EXPECT_EQ(receiver_->logs()[0].code, 'R');
+    EXPECT_EQ(receiver_->logs()[0].size, c.logged_r);
+    EXPECT_EQ(receiver_->logs()[0].path, InDir() + "DATA.BIN");
+    EXPECT_EQ(receiver_->logs()[0].errors, 0);
+    ASSERT_EQ(sender_->logs().size(), 1u);
+    EXPECT_EQ(sender_->logs()[0].code, 'S');
+    EXPECT_EQ(sender_->logs()[0].size, c.logged_s);
+    EXPECT_EQ(sender_->logs()[0].block, c.block);
+  }
+}
+
+TEST_F(XyEngineTest, FrameCodesReachTheEngine) {
+  struct Case {
+    ProtocolCode send, receive;
+    bool to_file;  // the receiver is given a target file, not a directory
+    char code_r;
+  } cases[] = {
+      {ProtocolCode::kXS, ProtocolCode::kXR, true, 'R'},
+      {ProtocolCode::kKS, ProtocolCode::kXR, true, 'R'},
+      {ProtocolCode::kYS, ProtocolCode::kYR, false, 'R'},
+      {ProtocolCode::kGS, ProtocolCode::kGR, false, 'R'},
+      {ProtocolCode::kTS, ProtocolCode::kTR, false, 'R'},
+      {ProtocolCode::k7S, ProtocolCode::k7R, false, 'R'},
+  };
+  std::string data = Pattern(4096, 77);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.send));
+    TearDown();
+    SetUp();
+    NewLine();
+    fs::path src = Out("CODE.BIN", data);
+    std::string target = c.to_file ? InDir() + "CODE.BIN" : InDir();
+    std::thread ts([&] {
+      MakeXYModemEngine()->Run(c.send, src.string(), sender_->session);
+      pair_.a->Close();
+    });
+    std::thread tr([&] {
+      MakeXYModemEngine()->Run(c.receive, target, receiver_->session);
+      pair_.b->Close();
+    });
+    ts.join();
+    tr.join();
+    EXPECT_EQ(ReadFile(root_ / "in" / "CODE.BIN"), data);
+    ASSERT_EQ(receiver_->logs().size(), 1u);
+    EXPECT_EQ(receiver_->logs()[0].code, c.code_r);
+    ASSERT_EQ(sender_->logs().size(), 1u);
+    EXPECT_EQ(sender_->logs()[0].code, 'S');
   }
 }
 
@@ -196,11 +224,11 @@ TEST_F(XyEngineTest, YmodemBatchOfThreeStartsEachFileAtItsHeader) {
   EXPECT_EQ(ReadFile(root_ / "in" / "ALL.BIN"), data[0]);
   EXPECT_EQ(ReadFile(root_ / "in" / "BIG.DAT"), data[1]);
   EXPECT_EQ(ReadFile(root_ / "in" / "ONE"), data[2]);
-  ASSERT_EQ(receiver_host_.logs.size(), 3u);
-  EXPECT_EQ(receiver_host_.logs[1].size, 40000);
-  EXPECT_EQ(receiver_host_.logs[2].size, 1);
-  EXPECT_EQ(receiver_host_.statuses.back(), "Transfer Complete");
-  EXPECT_EQ(sender_host_.statuses.back(), "Transfer Complete");
+  ASSERT_EQ(receiver_->logs().size(), 3u);
+  EXPECT_EQ(receiver_->logs()[1].size, 40000);
+  EXPECT_EQ(receiver_->logs()[2].size, 1);
+  EXPECT_EQ(receiver_->view.statuses.back(), "Transfer Complete");
+  EXPECT_EQ(sender_->view.statuses.back(), "Transfer Complete");
 }
 
 // Faults on the line, Xmodem with 128-byte blocks over a 300-block file:
@@ -228,23 +256,20 @@ TEST_F(XyEngineTest, RecoversFromInjectedErrors) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    pair_ = MemoryLinePair::Make("sender", "receiver");
-    sender_host_.Reset();
-    receiver_host_.Reset();
-    send_counters_ = receive_counters_ = XyCounters();
+    NewLine();
     c.fault(*pair_.a, *pair_.b);
     fs::path src = Out("big.bin", data);
     Run([&](XyEngine& e) { return e.Send(src.string(), 128, XyMode::kXmodem); },
         [&](XyEngine& e) { return e.Receive(InDir() + "BIG.BIN", XyMode::kXmodem, 'C'); });
     EXPECT_EQ(ReadFile(root_ / "in" / "BIG.BIN"), data);
-    ASSERT_EQ(receiver_host_.logs.size(), 1u);
-    ASSERT_EQ(sender_host_.logs.size(), 1u);
-    EXPECT_EQ(receiver_host_.logs[0].size, 300 * 128);
-    EXPECT_EQ(sender_host_.logs[0].size, 300 * 128);
+    ASSERT_EQ(receiver_->logs().size(), 1u);
+    ASSERT_EQ(sender_->logs().size(), 1u);
+    EXPECT_EQ(receiver_->logs()[0].size, 300 * 128);
+    EXPECT_EQ(sender_->logs()[0].size, 300 * 128);
     if (c.receiver_errors) {
-      EXPECT_GT(receiver_host_.logs[0].errors, 0);
+      EXPECT_GT(receiver_->logs()[0].errors, 0);
     } else {
-      EXPECT_GT(sender_host_.logs[0].errors, 0);
+      EXPECT_GT(sender_->logs()[0].errors, 0);
     }
   }
 }
@@ -265,9 +290,7 @@ TEST_F(XyEngineTest, YmodemRecoversFromHeaderFaults) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    pair_ = MemoryLinePair::Make("sender", "receiver");
-    sender_host_.Reset();
-    receiver_host_.Reset();
+    NewLine();
     c.fault(*pair_.a, *pair_.b);
     fs::path src = Out("f.dat", data);
     Run([&](XyEngine& e) { return e.Send(src.string(), 1024, XyMode::kYmodem); },
@@ -275,7 +298,7 @@ TEST_F(XyEngineTest, YmodemRecoversFromHeaderFaults) {
     EXPECT_EQ(ReadFile(root_ / "in" / "F.DAT"), data);
     EXPECT_EQ(receive_result_.files_done, 1);
     EXPECT_EQ(send_result_.files_done, 1);
-    EXPECT_EQ(receiver_host_.statuses.back(), "Transfer Complete");
+    EXPECT_EQ(receiver_->view.statuses.back(), "Transfer Complete");
   }
 }
 
@@ -300,9 +323,7 @@ TEST_F(XyEngineTest, CarrierDropMidFileClaimsNothingOnEitherSide) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    pair_ = MemoryLinePair::Make("sender", "receiver");
-    sender_host_.Reset();
-    receiver_host_.Reset();
+    NewLine();
     (c.cut_sender ? *pair_.a : *pair_.b).CutAfterOutgoing(c.after);
     fs::path src = Out("cut.bin", data);
     std::string target = c.mode == XyMode::kXmodem ? InDir() + "CUT.BIN" : InDir();
@@ -310,8 +331,8 @@ TEST_F(XyEngineTest, CarrierDropMidFileClaimsNothingOnEitherSide) {
         [&](XyEngine& e) { return e.Receive(target, c.mode, c.start); });
     EXPECT_TRUE(receive_result_.failed);
     EXPECT_TRUE(send_result_.failed);
-    EXPECT_TRUE(receiver_host_.logs.empty());
-    EXPECT_TRUE(sender_host_.logs.empty());
+    EXPECT_TRUE(receiver_->logs().empty());
+    EXPECT_TRUE(sender_->logs().empty());
     // What did arrive is kept, shorter than the file.
     EXPECT_LT(ReadFile(root_ / "in" / "CUT.BIN").size(), data.size());
   }
@@ -327,8 +348,8 @@ TEST_F(XyEngineTest, ReceivedNamesNeverReplaceExistingFiles) {
   EXPECT_EQ(ReadFile(root_ / "in" / "NOTES.TXT"), "old");
   EXPECT_EQ(ReadFile(root_ / "in" / "NOTES.TX0"), "older");
   EXPECT_EQ(ReadFile(root_ / "in" / "NOTES.TX1"), data);
-  ASSERT_EQ(receiver_host_.logs.size(), 1u);
-  EXPECT_EQ(receiver_host_.logs[0].path, InDir() + "NOTES.TX1");
+  ASSERT_EQ(receiver_->logs().size(), 1u);
+  EXPECT_EQ(receiver_->logs()[0].path, InDir() + "NOTES.TX1");
 }
 
 TEST_F(XyEngineTest, TelinkTargetThatExistsIsKeptToo) {
@@ -353,12 +374,11 @@ TEST_F(XyEngineTest, ReceiverRefusesBadTargetsWithoutTouchingTheLine) {
       {XyMode::kXmodem, InDir(), "Bad Pathname"},
       {XyMode::kYmodem, InDir() + "nodir/", "Bad Pathname"},
       {XyMode::kYmodem, InDir() + "EXISTS.DAT", "File Exists"},
-      {XyMode::kTelink, InDir() + "nodir\\", "Bad Pathname"},
+      {XyMode::kTelink, InDir() + "nodir/", "Bad Pathname"},
   };
   for (const auto& c : cases) {
-    Recorder host;
-    XyCounters counters;
-    XyEngine e(*pair_.b, host, counters);
+    Party p(*pair_.b);
+    XyEngine e(p.session);
     XyResult r = e.Receive(c.arg, c.mode, 'C');
     EXPECT_TRUE(r.failed) << c.arg;
     EXPECT_EQ(r.last_status, c.status) << c.arg;
@@ -391,26 +411,26 @@ TEST_F(XyEngineTest, HostileYmodemNamesAreReducedAndShortFilesNotClaimed) {
   std::vector<uint8_t> end(128, 0);
   auto batch_end = BuildBlock(kSoh, 0, end.data(), end.size(), 128, false);
   std::thread peer([&] { ScriptedYmodemSender(*pair_.a, {block0, block1, eot, batch_end}); });
-  XyEngine e(*pair_.b, receiver_host_, receive_counters_);
+  XyEngine e(receiver_->session);
   XyResult r = e.Receive(InDir(), XyMode::kYmodem, 'C');
   pair_.b->Close();
   peer.join();
-  // "-rf;$(reboot)" has no dot: the whole name is kept, made safe.
-  fs::path got = root_ / "in" / "_RF___REBOOT_";
+  // Only the base name is kept, upper-cased, without its leading "-".
+  fs::path got = root_ / "in" / "RF;$(REBOOT)";
   EXPECT_EQ(ReadFile(got), d);
   EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "in"), fs::directory_iterator()), 1);
-  EXPECT_TRUE(receiver_host_.logs.empty());  // 128 of 1000 announced bytes
-  EXPECT_NE(std::find(receiver_host_.statuses.begin(), receiver_host_.statuses.end(), "Short File"),
-            receiver_host_.statuses.end());
+  EXPECT_TRUE(receiver_->logs().empty());  // 128 of 1000 announced bytes
+  EXPECT_NE(std::find(receiver_->view.statuses.begin(), receiver_->view.statuses.end(), "Short File"),
+            receiver_->view.statuses.end());
   EXPECT_EQ(r.files_done, 0);
 }
 
 TEST_F(XyEngineTest, ReceiverGivesUpWithCanAfterTwelveRequests) {
-  XyEngine e(*pair_.b, receiver_host_, receive_counters_);
+  XyEngine e(receiver_->session);
   XyResult r = e.Receive(InDir(), XyMode::kYmodem, 'C');
   EXPECT_TRUE(r.failed);
   EXPECT_EQ(pair_.a->TakeAllReceived(), std::string(11, 'C') + std::string(12, '\x18'));
-  EXPECT_TRUE(receiver_host_.logs.empty());
+  EXPECT_TRUE(receiver_->logs().empty());
 }
 
 TEST_F(XyEngineTest, SenderThatGivesUpSendsCanNotEot) {
@@ -426,15 +446,13 @@ TEST_F(XyEngineTest, SenderThatGivesUpSendsCanNotEot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    pair_ = MemoryLinePair::Make("sender", "receiver");
-    Recorder host;
-    XyCounters counters;
+    NewLine();
     fs::path src = Out("s.bin", Pattern(5000, 1));
     pair_.b->Write(c.peer);
-    XyEngine e(*pair_.a, host, counters);
+    XyEngine e(sender_->session);
     XyResult r = e.Send(src.string(), c.block, c.mode);
     EXPECT_TRUE(r.failed);
-    EXPECT_TRUE(host.logs.empty());
+    EXPECT_TRUE(sender_->logs().empty());
     std::string wire = pair_.b->TakeAllReceived();
     // Whole blocks only (the header ten times at most), then the CANs.
     EXPECT_EQ(wire.size(), c.wire_size);
@@ -447,7 +465,7 @@ TEST_F(XyEngineTest, SenderThatGivesUpSendsCanNotEot) {
 TEST_F(XyEngineTest, SenderStartsOnlyOnCrcRequest) {
   pair_.b->Write(std::string(12, '\x15'));  // NAK: a checksum-only receiver
   fs::path src = Out("s.bin", "abc");
-  XyEngine e(*pair_.a, sender_host_, send_counters_);
+  XyEngine e(sender_->session);
   XyResult r = e.Send(src.string(), 128, XyMode::kXmodem);
   EXPECT_TRUE(r.failed);
   EXPECT_EQ(r.last_status, "Timed Out");
@@ -466,16 +484,14 @@ TEST_F(XyEngineTest, LocalEscapeCancelsBothWays) {
     TearDown();
     SetUp();
     src = Out("esc.bin", data);
-    pair_ = MemoryLinePair::Make("sender", "receiver");
-    sender_host_.Reset();
-    receiver_host_.Reset();
-    (c.sender_escapes ? sender_host_ : receiver_host_).abort_at = 10;
+    NewLine();
+    (c.sender_escapes ? sender_ : receiver_)->view.abort_at = 10;
     Run([&](XyEngine& e) { return e.Send(src.string(), 1024, XyMode::kYmodem); },
         [&](XyEngine& e) { return e.Receive(InDir(), XyMode::kYmodem, 'C'); });
     EXPECT_TRUE(send_result_.failed);
     EXPECT_TRUE(receive_result_.failed);
-    EXPECT_TRUE(sender_host_.logs.empty());
-    EXPECT_TRUE(receiver_host_.logs.empty());
+    EXPECT_TRUE(sender_->logs().empty());
+    EXPECT_TRUE(receiver_->logs().empty());
   }
 }
 
@@ -491,8 +507,8 @@ TEST_F(XyEngineTest, Modem7BatchBetweenTwoEngines) {
   EXPECT_EQ(send_result_.files_done, 2);
   EXPECT_EQ(receive_result_.last_status, "Modem7 Done");
   EXPECT_FALSE(receive_result_.failed);
-  ASSERT_EQ(receiver_host_.logs.size(), 2u);
-  EXPECT_EQ(receiver_host_.logs[0].size, 1500);
+  ASSERT_EQ(receiver_->logs().size(), 2u);
+  EXPECT_EQ(receiver_->logs()[0].size, 1500);
 }
 
 TEST_F(XyEngineTest, Modem7NameExchangeOnTheWire) {
@@ -513,7 +529,7 @@ TEST_F(XyEngineTest, Modem7NameExchangeOnTheWire) {
     int r = l.ReadByte(5000);
     if (r >= 0) sent.push_back(static_cast<char>(r));
   });
-  XyEngine e(*pair_.a, sender_host_, send_counters_);
+  XyEngine e(sender_->session);
   e.SendModem7Name("/some/dir/README.TXT");
   peer.join();
   EXPECT_EQ(sent, std::string("\x06README  TXT\x1a\x06"));
@@ -533,7 +549,8 @@ TEST_F(XyEngineTest, Modem7NameExchangeOnTheWire) {
     EXPECT_EQ(sum, 0x08);  // the fixture's check byte
     l.Write(std::string(1, '\x06'));
   });
-  XyEngine r(*q.b, receiver_host_, receive_counters_);
+  Party rp(*q.b);
+  XyEngine r(rp.session);
   EXPECT_EQ(r.ReceiveModem7Name(), "README  TXT");
   sender.join();
   // No more files: EOT gives "*"; silence gives "-".
