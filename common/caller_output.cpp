@@ -8,6 +8,8 @@
 #include <iterator>
 
 #include "common/prompt_file.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace quorim {
@@ -17,17 +19,19 @@ namespace {
 class RealFiles : public TextFiles {
  public:
   int64_t Size(const std::string& path) override {
+    std::optional<std::string> found = FindExisting(path);
+    if (found) return std::max<int64_t>(FileSize(*found), 0);
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::optional<std::string> found_dir = FindExisting(dir);
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? st.st_size : 0;
-    if (errno == ENOENT) {
-      size_t slash = path.rfind('/');
-      std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-      if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
-    }
+    if (!found_dir || stat(found_dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
     return 0;
   }
   std::optional<std::string> Read(const std::string& path) override {
-    std::ifstream in(path, std::ios::binary);
+    std::optional<std::string> found = FindExisting(path);
+    if (!found) return std::nullopt;
+    std::ifstream in(*found, std::ios::binary);
     if (!in) return std::nullopt;
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
@@ -96,7 +100,7 @@ std::string FormatNetworkName(int n, const std::vector<std::string>& network_nam
   return out;
 }
 
-CallerOutput::CallerOutput(Line* line, ConsoleCopy* console, CallerSession& session,
+CallerOutput::CallerOutput(Line* line, Console* console, CallerSession& session,
                            TextFiles& files, CallerOutputHooks hooks)
     : line_(line), console_(console), s_(session), files_(files), hooks_(std::move(hooks)) {}
 
@@ -305,13 +309,10 @@ void CallerOutput::ShowPrompt(int n) {
   for (const PromptLine& line : ExpandPrompt(text, m)) {
     switch (line.kind) {
       case PromptLineKind::kShowFile: {
-        std::string name = line.text;
-        for (char& c : name) {
-          if (c == '\\') c = '/';
-        }
+        const std::string& name = line.text;
         if (name.find('.') != std::string::npos) {
-          bool own_path = name.find('/') != std::string::npos || name.find(':') != std::string::npos;
-          ShowTextFile(own_path ? name : TextPath(name));
+          bool own_path = name.find_first_of("\\/:") != std::string::npos;
+          ShowTextFile(own_path ? FromOutsidePath(name) : TextPath(name));
         } else {
           ShowMenuFile(name);
         }

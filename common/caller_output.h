@@ -14,6 +14,7 @@
 
 #include "common/color_codes.h"
 #include "common/prompt_text.h"
+#include "platform/console.h"
 #include "platform/line.h"
 
 namespace quorim {
@@ -27,15 +28,8 @@ enum Emulation : int {
   kEmulationClient = 4,  // the graphical client (TWC)
 };
 
-// Where the local copy goes: the console, which renders ANSI and shows
-// CP437 as the terminal's characters.
-class ConsoleCopy {
- public:
-  virtual ~ConsoleCopy() = default;
-  virtual void Write(std::string_view cp437) = 0;
-};
-
-// The text directory's files: menus, art, text files, prompt files.
+// The text directory's files: menus, art, text files, prompt files. The
+// real ones are found without regard to case.
 class TextFiles {
  public:
   virtual ~TextFiles() = default;
@@ -110,7 +104,7 @@ class CallerOutput {
  public:
   // line may be null (no caller line: the local console only); console may
   // be null (no local copy). None is owned.
-  CallerOutput(Line* line, ConsoleCopy* console, CallerSession& session,
+  CallerOutput(Line* line, Console* console, CallerSession& session,
                TextFiles& files = RealTextFiles(), CallerOutputHooks hooks = {});
 
   CallerSession& session() { return s_; }
@@ -169,7 +163,7 @@ class CallerOutput {
   std::string TextPath(const std::string& name) const;
 
   Line* line_;
-  ConsoleCopy* console_;
+  Console* console_;
   CallerSession& s_;
   TextFiles& files_;
   CallerOutputHooks hooks_;

@@ -1,5 +1,9 @@
 #include "common/caller_output.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -25,12 +29,6 @@ class MapFiles : public TextFiles {
   }
   std::map<std::string, std::string> files;
   std::vector<std::string> reads;
-};
-
-class RecordingConsole : public ConsoleCopy {
- public:
-  void Write(std::string_view b) override { bytes += b; }
-  std::string bytes;
 };
 
 // Prompts 1..19 with prompt 19 the "more" pause.
@@ -79,7 +77,7 @@ class CallerOutputTest : public ::testing::Test {
   }
 
   MemoryLinePair pair_;
-  RecordingConsole console_;
+  FakeConsole console_;
   MapFiles files_;
   CallerSession session_;
   std::unique_ptr<CallerOutput> out_;
@@ -90,7 +88,7 @@ class CallerOutputTest : public ::testing::Test {
 TEST_F(CallerOutputTest, ColourCodesBecomeTheShortestSgrAndReachTheConsoleToo) {
   out_->PrintText("\x03" "2Hi \x03" "1there\x03" "1!\x03");
   EXPECT_EQ(Sent(), "\x1b[32mHi \x1b[1;33mthere!");
-  EXPECT_EQ(console_.bytes, "\x1b[32mHi \x1b[1;33mthere!");
+  EXPECT_EQ(console_.Output(), "\x1b[32mHi \x1b[1;33mthere!");
   out_->SetColor(5);  // intensity down: "0;" resets to white, then cyan
   EXPECT_EQ(Sent(), "\x1b[0;36m");
   out_->SetColor(0);
@@ -118,12 +116,12 @@ TEST_F(CallerOutputTest, LocalModeAndCarrierLossSendNothingToTheLine) {
   session_.local_mode = true;
   out_->PrintLine("console only");
   EXPECT_EQ(Sent(), "");
-  EXPECT_EQ(console_.bytes, "console only\r\n");
+  EXPECT_EQ(console_.Output(), "console only\r\n");
   session_.local_mode = false;
   pair_.b->Close();
-  console_.bytes.clear();
+  console_.ClearOutput();
   out_->PrintLine("gone");
-  EXPECT_EQ(console_.bytes, "");
+  EXPECT_EQ(console_.Output(), "");
 }
 
 TEST_F(CallerOutputTest, PagePauseAfterLinesPerPage) {
@@ -279,12 +277,27 @@ TEST_F(CallerOutputTest, SmallOutputs) {
   EXPECT_EQ(Sent(), "\x1b[0;36m\xc4\xc4\xc4\x1b[0m\r\n");
   out_->ListTextBuffer({"one", std::string(80, 'x')}, true);
   EXPECT_EQ(Sent(), "1:one\r\n2:" + std::string(73, 'x') + "\r\n");
-  console_.bytes.clear();
+  console_.ClearOutput();
   out_->DrawStatusLine({12, "Bob", "555-1234", 100, 60, 45, 2400});
-  EXPECT_EQ(console_.bytes,
+  EXPECT_EQ(console_.Output(),
             "\x1b[s\x1b[1;1H\x1b[7m\xb3   12\xb3" "Bob" + std::string(21, ' ') + "\xb3" "555-1234    \xb3" "100\xb3  60\xb3  45\xb3  2400\xb3" +
                 std::string(12, ' ') + "\xb3\x1b[u\x1b[0m");
   EXPECT_EQ(Sent(), "");
+}
+
+TEST(RealTextFiles, FindsFilesWhateverTheirCase) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("textfiles." + std::to_string(getpid()));
+  fs::create_directories(dir / "Text");
+  std::ofstream(dir / "Text" / "Main.Ans", std::ios::binary) << "menu";
+  TextFiles& files = RealTextFiles();
+  std::string base = dir.string() + "/TEXT/";
+  EXPECT_EQ(files.Size(base + "MAIN.ANS"), 4);
+  EXPECT_EQ(files.Read(base + "main.ans").value_or(""), "menu");
+  EXPECT_EQ(files.Size(base + "NONE.ANS"), 0);
+  EXPECT_EQ(files.Size(dir.string() + "/nodir/NONE.ANS"), -1);
+  EXPECT_FALSE(files.Read(base + "NONE.ANS").has_value());
+  fs::remove_all(dir);
 }
 
 TEST(NetworkNames, FormatNetworkName) {

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "common/prompt_file.h"
+#include "platform/paths.h"
 #include "prompts/prompt_source.h"
 
 namespace quorim::prompts {
@@ -18,17 +19,21 @@ namespace {
 
 class RealFiles : public CompilerFiles {
  public:
-  std::optional<std::string> Read(const std::string& path) override {
+  std::optional<std::string> Read(const std::string& name) override {
+    std::optional<std::string> path = FindExisting(name);
+    if (!path) return std::nullopt;
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
+    if (stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::ifstream in(*path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return std::nullopt;
     return bytes;
   }
 
-  bool Replace(const std::string& path, std::string_view bytes, std::string* error) override {
+  bool Replace(const std::string& name, std::string_view bytes, std::string* error) override {
+    // An existing file (or directory) of another case is the one replaced.
+    std::string path = ResolvePath(name);
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     std::string tmpl = (slash == std::string::npos ? std::string() : dir) + ".tstring.XXXXXX";
@@ -83,10 +88,7 @@ CompilerFiles& RealCompilerFiles() {
 }
 
 PromptFileNames NamesForPromptSource(std::string_view name) {
-  std::string path(name);
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
+  std::string path = FromOutsidePath(name);
   size_t slash = path.rfind('/');
   size_t base = slash == std::string::npos ? 0 : slash + 1;
   size_t dot = path.find('.', base);

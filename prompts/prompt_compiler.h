@@ -25,7 +25,8 @@ class CompilerScreen {
 class CompilerFiles {
  public:
   virtual ~CompilerFiles() = default;
-  // The file's bytes; nullopt when it is missing or unreadable.
+  // The file's bytes; nullopt when it is missing or unreadable. The real
+  // files are found without regard to case.
   virtual std::optional<std::string> Read(const std::string& path) = 0;
   // Replaces path with bytes whole, through a temporary file in the same
   // directory renamed over it, so a failure leaves the old file as it was.
@@ -42,7 +43,8 @@ struct PromptFileNames {
   std::string output;
 };
 
-// Source and output names for a name as given. A "\" becomes "/". A last
+// Source and output names for a name as given (outside path text: "\"
+// becomes "/", a drive letter is mapped). A last
 // path component without "." gets ".S" for the source; the output is the
 // source with the extension of its last component replaced by ".STR" (a dot
 // in a directory name never counts).

@@ -171,6 +171,15 @@ TEST(PromptCompiler, ProgramCompilesFromTheCommandLine) {
   EXPECT_EQ(c.prompts, (std::vector<std::string>{"A\r"}));
   cmd = std::string(QUORIM_BIN_DIR) + "/tstring " + (tmp.path() / "none").string() + " >/dev/null";
   EXPECT_NE(system(cmd.c_str()), 0);
+
+  // Without a name and without a terminal the name comes from standard
+  // input; the source is found whatever its case.
+  WriteFile(tmp.path() / "Other.s", "Lang\r\n~1\r\nB\r\n");
+  cmd = "echo " + (tmp.path() / "OTHER.S").string() + " | " + std::string(QUORIM_BIN_DIR) +
+        "/tstring >" + (tmp.path() / "out.txt").string();
+  EXPECT_EQ(system(cmd.c_str()), 0);
+  EXPECT_NE(ReadFile(tmp.path() / "out.txt").find("Compilation Complete."), std::string::npos);
+  EXPECT_TRUE(fs::exists(tmp.path() / "OTHER.STR"));
 }
 
 }  // namespace

@@ -1,36 +1,55 @@
 // tstring [file]: compiles a prompt source into its .STR file.
-#include <unistd.h>
-
 #include <iostream>
+#include <memory>
 #include <string>
 
+#include "platform/console.h"
+#include "platform/keys.h"
 #include "prompts/prompt_compiler.h"
 
 namespace {
 
-// The local console: ANSI positioning on a terminal, plain lines otherwise
-// (a script or a log reads the messages; positioned progress is left out).
-class StdioScreen : public quorim::prompts::CompilerScreen {
+// The compiler's screen on the local console. Without a terminal the
+// console prints plain lines; the name is then read from standard input.
+class ConsoleScreen : public quorim::prompts::CompilerScreen {
  public:
-  StdioScreen() : tty_(isatty(STDOUT_FILENO) == 1) {}
-  void Clear() override {
-    if (tty_) std::cout << "\x1b[2J\x1b[1;1H" << std::flush;
+  explicit ConsoleScreen(quorim::Console& console) : console_(console) {}
+  void Clear() override { console_.ClearScreen(); }
+  void PrintLine(std::string_view text) override {
+    console_.Write(text);
+    console_.Write("\r\n");
   }
-  void PrintLine(std::string_view text) override { std::cout << text << '\n' << std::flush; }
   void PrintAt(int row, int column, std::string_view text) override {
-    if (!tty_) return;
-    std::cout << "\x1b[" << row << ';' << column << 'H' << text << std::flush;
+    if (!console_.Interactive()) return;  // positions mean nothing in a log
+    console_.MoveCursor(row, column);
+    console_.Write(text);
   }
   std::string ReadLine(std::string_view prompt) override {
-    std::cout << prompt << std::flush;
+    console_.Write(prompt);
     std::string line;
-    if (!std::getline(std::cin, line)) return "";
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!console_.Interactive()) {
+      if (!std::getline(std::cin, line)) line.clear();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      console_.Write("\r\n");
+      return line;
+    }
+    while (true) {
+      int key = console_.ReadKey(-1);
+      if (key == quorim::kNoKey || key == 13 || key == 10) break;
+      if ((key == 8 || key == 127) && !line.empty()) {
+        line.pop_back();
+        console_.Write("\b \b");
+      } else if (key >= 32 && key < 256 && key != 127) {
+        line += static_cast<char>(key);
+        console_.Write(std::string(1, static_cast<char>(key)));
+      }
+    }
+    console_.Write("\r\n");
     return line;
   }
 
  private:
-  bool tty_;
+  quorim::Console& console_;
 };
 
 }  // namespace
@@ -40,7 +59,8 @@ int main(int argc, char** argv) {
     std::cerr << "usage: tstring [file[.S]]\n";
     return 2;
   }
-  StdioScreen screen;
+  std::unique_ptr<quorim::Console> console = quorim::OpenConsole();
+  ConsoleScreen screen(*console);
   std::string name = argc == 2 ? argv[1] : "";
   auto result = quorim::prompts::CompilePromptFile(name, screen);
   return result == quorim::prompts::CompileResult::kCompiled ? 0 : 1;
