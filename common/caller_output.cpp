@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -91,8 +92,8 @@ std::vector<std::string> SplitTextLines(std::string_view bytes) {
 }
 
 std::string FormatNetworkName(int n, const std::vector<std::string>& network_names) {
-  std::string name = n >= 1 && static_cast<size_t>(n) <= network_names.size()
-                         ? network_names[static_cast<size_t>(n - 1)]
+  std::string name = n >= 1 && static_cast<size_t>(n) < network_names.size()
+                         ? network_names[static_cast<size_t>(n)]
                          : "DIRECTlink";
   int color = ((n + 6) % 8 + 8) % 8;
   std::string out = MakeColorCode(color) + name + MakeColorCode(0);
@@ -398,6 +399,62 @@ void CallerOutput::ListTextBuffer(const std::vector<std::string>& lines, bool nu
     PrintLine(line);
     if (s_.abort_flag) break;
   }
+}
+
+int CallerOutput::ListNetworks(bool numbered, bool for_selection, const NetworkNames& nets,
+                               const std::string& data_dir, std::string_view flag_letters) {
+  int count = 0;
+  auto first_line = [&](const std::string& path, auto&& pred) -> std::optional<std::string> {
+    std::optional<std::string> bytes = files_.Read(path);
+    if (!bytes) return std::nullopt;
+    for (const std::string& line : SplitTextLines(*bytes)) {
+      if (pred(line)) return line;
+    }
+    return std::nullopt;
+  };
+  for (int n = 1; n <= nets.count(); ++n) {
+    size_t at = static_cast<size_t>(n - 1);
+    char letter = at < nets.letters.size() ? nets.letters[at] : '\0';
+    if (letter == '\0') continue;
+    std::string info;
+    std::string net_file = data_dir + "NET." + std::to_string(n);
+    std::string gateway_file = data_dir + "GATEWAY." + std::to_string(n);
+    if (files_.Size(net_file) > 0) {
+      std::optional<std::string> line = first_line(net_file, [](const std::string& l) {
+        return l.size() >= 9 && SameNameIgnoringCase(std::string_view(l).substr(0, 9), "systemid=");
+      });
+      if (line) info = "@" + line->substr(9);
+    } else if (for_selection && files_.Size(gateway_file) > 0) {
+      std::optional<std::string> line = first_line(gateway_file, [](const std::string&) { return true; });
+      size_t star = line ? line->find('*') : std::string::npos;
+      if (star != std::string::npos) {
+        std::string digits;
+        for (size_t i = star + 1; i < line->size() && std::isdigit(static_cast<unsigned char>((*line)[i])); ++i) {
+          digits += (*line)[i];
+        }
+        int target = digits.empty() || digits.size() > 4 ? 0 : std::stoi(digits);
+        if (target >= 1 && target <= nets.count()) {
+          info = "Gateway " + line->substr(0, star) + " " + nets.names[static_cast<size_t>(target)];
+        }
+      }
+    }
+    if (info.empty()) continue;
+    if (numbered && for_selection) {
+      int type = static_cast<size_t>(n) < nets.types.size() ? nets.types[static_cast<size_t>(n)] : 0;
+      if (type == 2 || type == 5) continue;
+      if (s_.security_level < 255 && letter != '-' &&
+          flag_letters.find(letter) == std::string_view::npos) {
+        continue;
+      }
+    }
+    ++count;
+    std::string line;
+    if (numbered) line = MakeColorCode(5) + RightAligned(count, 3) + ". ";
+    line += FormatNetworkName(n, nets.names) + s_.base_color + " (" + MakeColorCode(5) +
+            FilterNetworkText(info) + s_.base_color + ")";
+    PrintLine(line);
+  }
+  return count;
 }
 
 void CallerOutput::DrawStatusLine(const StatusLineFields& f) {

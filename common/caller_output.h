@@ -100,6 +100,15 @@ struct StatusLineFields {
   int64_t speed = 0;
 };
 
+// The networks as the output lists them: indexed 0..count, entry 0 unused;
+// letters holds network n's access letter at n - 1, NUL for none.
+struct NetworkNames {
+  std::vector<std::string> names{""};
+  std::vector<int16_t> types{0};
+  std::string letters;
+  int count() const { return static_cast<int>(names.size()) - 1; }
+};
+
 class CallerOutput {
  public:
   // line may be null (no caller line: the local console only); console may
@@ -148,6 +157,14 @@ class CallerOutput {
   void ShowTextFile(const std::string& path);
   // The editor's lines; numbered lines get "n:" and are cut to 75.
   void ListTextBuffer(const std::vector<std::string>& lines, bool numbered);
+  // Lists the networks that have something to show: their system id
+  // (NET.<n> in data_dir, "systemid=" line) or, for a selection, their
+  // gateway (GATEWAY.<n>: "name*<network>"). A numbered selection hides
+  // networks of type 2 and 5, and from callers below 255 the networks
+  // whose letter is neither "-" nor among flag_letters. Returns how many
+  // were listed. Texts from those files are filtered as network text.
+  int ListNetworks(bool numbered, bool for_selection, const NetworkNames& nets,
+                   const std::string& data_dir, std::string_view flag_letters);
   // The sysop's status line on the local console only.
   void DrawStatusLine(const StatusLineFields& f);
   // Runs sysop command text through /bin/sh and waits; returns its status.
@@ -172,7 +189,7 @@ class CallerOutput {
   bool pause_off_ = false;  // replacement files are shown without pauses
 };
 
-// Colour code n of network n's name, then the name (n outside 1..count:
+// Colour code (n + 6) mod 8, then network n's name (n outside 1..count:
 // "DIRECTlink"), colour code 0, and blanks up to 12 name characters.
 std::string FormatNetworkName(int n, const std::vector<std::string>& network_names);
 

@@ -285,6 +285,29 @@ TEST_F(CallerOutputTest, SmallOutputs) {
   EXPECT_EQ(Sent(), "");
 }
 
+TEST_F(CallerOutputTest, ListNetworksForSelection) {
+  session_.emulation = kEmulationAscii;
+  NetworkNames nets;
+  nets.names = {"", "TaveloNET", "FidoNet", "Local", "Internet", "Secret"};
+  nets.types = {0, 1, 3, 2, 4, 1};
+  nets.letters = std::string("-F-I") + "S";
+  files_.files["/bbs/data/NET.1"] = "name=x\r\nSYSTEMID=1234\r\n";
+  files_.files["/bbs/data/NET.2"] = "systemid=1:2/3\x1b[2J\r\n";
+  files_.files["/bbs/data/NET.3"] = "systemid=9\r\n";  // type 2: never offered
+  files_.files["/bbs/data/GATEWAY.4"] = "uucp*1\r\n";
+  files_.files["/bbs/data/NET.5"] = "systemid=7\r\n";
+  session_.security_level = 10;
+  EXPECT_EQ(out_->ListNetworks(true, true, nets, "/bbs/data/", "F"), 2);
+  EXPECT_EQ(Sent(),
+            "  1. TaveloNET    (@1234)\r\n"
+            "  2. FidoNet      (@1:2/3)\r\n");
+  session_.security_level = 255;
+  EXPECT_EQ(out_->ListNetworks(true, true, nets, "/bbs/data/", ""), 4);
+  EXPECT_NE(Sent().find("  3. Internet     (Gateway uucp TaveloNET)"), std::string::npos);
+  // Not for selection: every network with a system id, no gateways.
+  EXPECT_EQ(out_->ListNetworks(false, false, nets, "/bbs/data/", ""), 4);
+}
+
 TEST(RealTextFiles, FindsFilesWhateverTheirCase) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("textfiles." + std::to_string(getpid()));
@@ -301,7 +324,7 @@ TEST(RealTextFiles, FindsFilesWhateverTheirCase) {
 }
 
 TEST(NetworkNames, FormatNetworkName) {
-  std::vector<std::string> names = {"TaveloNET", "FidoNet"};
+  std::vector<std::string> names = {"", "TaveloNET", "FidoNet"};
   EXPECT_EQ(FormatNetworkName(0, names), "\x03" "6DIRECTlink\x03" "0  ");
   EXPECT_EQ(FormatNetworkName(1, names), "\x03" "7TaveloNET\x03" "0   ");
   EXPECT_EQ(FormatNetworkName(2, names), "\x03" "0FidoNet\x03" "0     ");
