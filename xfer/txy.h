@@ -1,0 +1,42 @@
+// The transfer program's frame: set-up from the channel's status record and
+// the caller's user record, the dispatch to an engine, the end. The result
+// log is the report; the exit status only tells a usage error (1) from a
+// run (0).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/line.h"
+#include "xfer/command_line.h"
+#include "xfer/engine.h"
+
+namespace quorim::xfer {
+
+struct TxyContext {
+  Line* line = nullptr;
+  StatusView* status = nullptr;   // the window, or a StatusView that shows nothing
+  std::string dszlog;             // $DSZLOG; empty: no result lines
+  std::string debug_log;          // a copy of each result line ("debug.txy" with /Y)
+  std::string control_dir;        // where control.dat is ("" current directory)
+  std::string data_dir;           // where USERFILE.DAT is
+  std::function<void(const std::string&)> message;  // "Unknown Command" and the like
+  // Engine factories (tests may swap them); null: the built-in engines.
+  std::function<std::unique_ptr<Engine>()> zmodem;
+  std::function<std::unique_ptr<Engine>()> xymodem;
+};
+
+// What set-up learnt about the channel.
+struct ChannelSetup {
+  bool run = true;        // false: no caller on the channel, end silently
+  int connect_speed = 0;  // bit/s; 1 when the record says 0 (a local caller)
+  std::string user_line;  // "User=..." for the window, empty without a caller
+};
+
+// Reads the channel's record (and the caller's) as the switches say.
+ChannelSetup SetUpChannel(const TxyCommand& cmd, const TxyContext& ctx);
+
+// Runs one transfer. Returns the exit status.
+int RunTxy(const TxyCommand& cmd, TxyContext& ctx, const ChannelSetup& setup);
+
+}  // namespace quorim::xfer
