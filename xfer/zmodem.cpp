@@ -546,9 +546,12 @@ Sender::Outcome Sender::SendFile(const TransferListEntry& f) {
           Status("Skipped");
           return kSkipped;
         case kZnak:
-        case kZrinit:
         case kTimeout:
           again = true;
+          break;
+        case kZrinit:
+          // A late answer to our ZRQINIT: the receiver has the ZFILE or
+          // asks again by ZNAK or silence.
           break;
         case kZcrc:
           AnswerZcrc(h);
