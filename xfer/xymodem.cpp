@@ -735,6 +735,9 @@ bool Sender::SendFile(const std::string& path) {
           result_.failed = true;
           return false;
         }
+        // Some receivers (rb) flush their input right after asking: a block
+        // sent at once would be thrown away there.
+        Clock().SleepMs(100);
       }
     } else {
       sent += length_;
@@ -790,11 +793,15 @@ bool Sender::EndOfBatch() {
   }
   std::vector<uint8_t> none(128, 0);
   auto wire = BuildBlock(kSoh, 0, none.data(), none.size(), 128, false);
+  Clock().SleepMs(100);  // as after the header: let the receiver flush first
   for (int t = 0; t < kEotTries; ++t) {
     if (!line_.Write(wire.data(), wire.size())) return false;
     Answer a = WaitAnswer(false);
     if (a == Answer::kAck) return true;
-    if (a == Answer::kLost || a == Answer::kCancelled) return false;
+    // Every file was delivered before; a receiver that hangs up on the
+    // closing block leaves nothing undone.
+    if (a == Answer::kLost) return true;
+    if (a == Answer::kCancelled) return false;
   }
   return false;
 }
