@@ -42,26 +42,32 @@ std::string ComControlPath(const std::string& main_dir, int n) {
   return Join(main_dir, "COM" + std::to_string(n) + ".ctl");
 }
 
-int ConnectUnixSocket(const std::string& path) {
+namespace {
+
+// Runs fn(address) for a Unix socket path; a path too long for sun_path is
+// reached through /proc/self/fd/<its directory>.
+template <typename Fn>
+int WithUnixAddress(const std::string& path, Fn fn) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::string target = path;
   int dir_fd = -1;
   if (target.size() >= sizeof addr.sun_path) {
-    // Too long for the address: reach it through the directory's descriptor.
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     dir_fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir_fd < 0) return -1;
-    target = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + path.substr(slash + 1);
+    target = "/proc/self/fd/" + std::to_string(dir_fd) + "/" + base;
     if (target.size() >= sizeof addr.sun_path) {
       close(dir_fd);
+      errno = ENAMETOOLONG;
       return -1;
     }
   }
   memcpy(addr.sun_path, target.c_str(), target.size() + 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int rc = fd < 0 ? -1 : connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int rc = fd < 0 ? -1 : fn(fd, reinterpret_cast<sockaddr*>(&addr), socklen_t{sizeof addr});
   int saved = errno;
   if (dir_fd >= 0) close(dir_fd);
   if (rc < 0) {
@@ -70,6 +76,18 @@ int ConnectUnixSocket(const std::string& path) {
     return -1;
   }
   return fd;
+}
+
+}  // namespace
+
+int ConnectUnixSocket(const std::string& path) {
+  return WithUnixAddress(path, [](int fd, sockaddr* a, socklen_t len) { return connect(fd, a, len); });
+}
+
+int ListenUnixSocket(const std::string& path) {
+  return WithUnixAddress(path, [](int fd, sockaddr* a, socklen_t len) {
+    return bind(fd, a, len) < 0 ? -1 : listen(fd, 8);
+  });
 }
 
 TtyLine::TtyLine(int fd, std::string name) : FdLine(fd, fd, true, std::move(name)) {

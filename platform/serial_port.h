@@ -86,5 +86,8 @@ std::unique_ptr<Line> OpenComPort(const std::string& main_dir, int n, const Port
 // Connects to a Unix stream socket, also when its path is longer than a
 // socket address holds. Returns the descriptor (close-on-exec) or -1.
 int ConnectUnixSocket(const std::string& path);
+// Binds and listens on a Unix stream socket at path (which must not exist),
+// with the same long-path handling. Returns the descriptor or -1.
+int ListenUnixSocket(const std::string& path);
 
 }  // namespace quorim

@@ -105,23 +105,8 @@ struct FakeControl {
   int client = -1;
 
   explicit FakeControl(const std::string& p) : path(p) {
-    listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::string bind_path = path;
-    if (bind_path.size() >= sizeof a.sun_path) {
-      // Bind through the directory, as the port layer connects.
-      chdir_back = get_current_dir_name();
-      EXPECT_EQ(chdir(path.substr(0, path.rfind('/')).c_str()), 0);
-      bind_path = path.substr(path.rfind('/') + 1);
-    }
-    strcpy(a.sun_path, bind_path.c_str());
-    EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    if (chdir_back) {
-      EXPECT_EQ(chdir(chdir_back), 0);
-      free(chdir_back);
-    }
-    listen(listener, 4);
+    listener = ListenUnixSocket(path);
+    EXPECT_GE(listener, 0);
     thread = std::thread([this] { Serve(); });
   }
   void Serve() {
@@ -155,7 +140,6 @@ struct FakeControl {
     close(listener);
     if (client >= 0) close(client);
   }
-  char* chdir_back = nullptr;
 };
 
 TEST(SerialPort, VirtualModemPortTakesCarrierAndDtrFromTheControlSocket) {

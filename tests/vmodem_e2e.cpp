@@ -1,0 +1,341 @@
+// End to end through the real vmodem program: telnet callers (the real
+// telnet client and a raw TCP caller), the port side opened with the port
+// layer, dial-out through the phone book.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/fd_line.h"
+#include "platform/serial_port.h"
+
+extern char** environ;
+
+namespace quorim {
+namespace {
+
+namespace fs = std::filesystem;
+using Ms = std::chrono::milliseconds;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Child {
+  pid_t pid = -1;
+  int in = -1;   // its standard input
+  int out = -1;  // its standard output (and error)
+  static Child Spawn(std::vector<std::string> args) {
+    int to[2], from[2];
+    EXPECT_EQ(pipe2(to, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(from, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, to[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, from[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, from[1], 2);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Child c;
+    EXPECT_EQ(posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), environ), 0) << args[0];
+    posix_spawn_file_actions_destroy(&fa);
+    close(to[0]);
+    close(from[1]);
+    c.in = to[1];
+    c.out = from[0];
+    return c;
+  }
+  // Reads its output until needle shows up or ms pass.
+  std::string ReadUntil(const std::string& needle, int ms) {
+    int64_t end = NowMs() + ms;
+    while (seen.find(needle) == std::string::npos && NowMs() < end) {
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[1024];
+      ssize_t r = read(out, buf, sizeof buf);
+      if (r <= 0) break;
+      seen.append(buf, r);
+    }
+    return seen;
+  }
+  bool WaitExit(int ms, int* status = nullptr) {
+    int64_t end = NowMs() + ms;
+    while (NowMs() < end) {
+      int st;
+      if (waitpid(pid, &st, WNOHANG) == pid) {
+        pid = -1;
+        if (status) *status = st;
+        return true;
+      }
+      std::this_thread::sleep_for(Ms(20));
+    }
+    return false;
+  }
+  void Stop() {
+    if (in >= 0) close(in);
+    in = -1;
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+    if (out >= 0) close(out);
+    out = -1;
+  }
+  std::string seen;
+};
+
+// Reads the port until needle arrives or ms pass.
+std::string PortUntil(Line& line, const std::string& needle, int ms) {
+  std::string got;
+  int64_t end = NowMs() + ms;
+  uint8_t buf[512];
+  while (got.find(needle) == std::string::npos && NowMs() < end) {
+    int r = line.Read(buf, sizeof buf, 50);
+    if (r < 0) break;
+    got.append(reinterpret_cast<char*>(buf), r);
+  }
+  return got;
+}
+
+std::string PortBytes(Line& line, size_t n, int ms) {
+  std::string got;
+  int64_t end = NowMs() + ms;
+  uint8_t buf[512];
+  while (got.size() < n && NowMs() < end) {
+    int r = line.Read(buf, std::min(sizeof buf, n - got.size()), 50);
+    if (r < 0) break;
+    got.append(reinterpret_cast<char*>(buf), r);
+  }
+  return got;
+}
+
+int Listen(int* port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  listen(fd, 4);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+int Connect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  return fd;
+}
+
+std::string SocketBytes(int fd, size_t n, int ms) {
+  std::string got;
+  int64_t end = NowMs() + ms;
+  while (got.size() < n && NowMs() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[1024];
+    ssize_t r = recv(fd, buf, std::min(sizeof buf, n - got.size()), 0);
+    if (r <= 0) break;
+    got.append(buf, r);
+  }
+  return got;
+}
+
+bool SocketClosed(int fd, int ms) {
+  int64_t end = NowMs() + ms;
+  while (NowMs() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[256];
+    ssize_t r = recv(fd, buf, sizeof buf, 0);
+    if (r <= 0) return true;
+  }
+  return false;
+}
+
+class VmodemE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quorim-vmodem-XXXXXX";
+    dir = mkdtemp(tmpl);
+    listener = Listen(&listener_port);
+    std::ofstream(dir + "/phone.book") << "555-1234 127.0.0.1:" << listener_port << " raw\n"
+                                       << "555-0001 BUSY\n555-0002 NO DIALTONE\n";
+    vmodem = Child::Spawn({std::string(QUORIM_BIN_DIR) + "/vmodem", "--dir", dir, "--port", "1:0",
+                           "--phonebook", dir + "/phone.book", "--log", dir + "/vmodem.log"});
+    std::string ready = vmodem.ReadUntil("\n", 10000);
+    size_t colon = ready.rfind(':');
+    ASSERT_NE(colon, std::string::npos) << ready;
+    tcp_port = std::stoi(ready.substr(colon + 1));
+    std::string error;
+    line = OpenComPort(dir, 1, {115200, true}, &error);
+    ASSERT_NE(line, nullptr) << error;
+    ASSERT_NE(dynamic_cast<VmodemLine*>(line.get()), nullptr);
+    ASSERT_TRUE(line->Write("ATE0\r"));
+    ASSERT_NE(PortUntil(*line, "OK", 5000).find("OK"), std::string::npos);
+  }
+  void TearDown() override {
+    line.reset();
+    vmodem.Stop();
+    close(listener);
+    // The program removes its link and socket when it ends.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/COM1")));
+    EXPECT_FALSE(fs::exists(dir + "/COM1.ctl"));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  // A caller through the real telnet client.
+  Child Telnet() {
+    return Child::Spawn({"telnet", "-8", "-E", "127.0.0.1", std::to_string(tcp_port)});
+  }
+  void Answer() {
+    ASSERT_NE(PortUntil(*line, "RING", 5000).find("RING"), std::string::npos);
+    EXPECT_FALSE(line->Carrier());
+    ASSERT_TRUE(line->Write("ATA\r"));
+    ASSERT_NE(PortUntil(*line, "CONNECT 115200\r\n", 5000).find("CONNECT 115200\r\n"), std::string::npos);
+    EXPECT_TRUE(line->Carrier());  // carrier is up by the time CONNECT is read
+  }
+  std::string dir;
+  int listener = -1, listener_port = 0, tcp_port = 0;
+  Child vmodem;
+  std::unique_ptr<Line> line;
+};
+
+TEST_F(VmodemE2e, TelnetCallerRingsIsAnsweredTalksAndHangsUp) {
+  Child telnet = Telnet();
+  Answer();
+  ASSERT_TRUE(line->Write("Welcome, caller\r\n"));
+  EXPECT_NE(telnet.ReadUntil("Welcome, caller", 5000).find("Welcome, caller"), std::string::npos);
+  ASSERT_EQ(write(telnet.in, "hi node\n", 8), 8);
+  EXPECT_NE(PortUntil(*line, "hi node", 5000).find("hi node"), std::string::npos);
+  // The caller quits: carrier drops and the modem says so.
+  close(telnet.in);
+  telnet.in = -1;
+  EXPECT_TRUE(telnet.WaitExit(5000));
+  EXPECT_NE(PortUntil(*line, "NO CARRIER", 5000).find("NO CARRIER"), std::string::npos);
+  EXPECT_FALSE(line->Carrier());
+  telnet.Stop();
+}
+
+TEST_F(VmodemE2e, DroppingDtrClosesTheTelnetConnection) {
+  Child telnet = Telnet();
+  Answer();
+  line->SetDtr(false);
+  EXPECT_FALSE(line->Carrier());
+  EXPECT_TRUE(telnet.WaitExit(5000));
+  EXPECT_NE(telnet.ReadUntil("closed", 2000).find("Connection closed by foreign host"), std::string::npos)
+      << telnet.seen;
+  line->SetDtr(true);
+  // The modem is ready for the next caller.
+  Child again = Telnet();
+  Answer();
+  again.Stop();
+  telnet.Stop();
+}
+
+TEST_F(VmodemE2e, EveryByteValuePassesBothWaysWithIacEscaped) {
+  int caller = Connect(tcp_port);
+  Answer();
+  // The greeting offers binary both ways; agree.
+  std::string greeting = SocketBytes(caller, 15, 5000);
+  ASSERT_EQ(greeting.size(), 15u);
+  std::string agree("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03\xff\xfd\x00\xff\xfb\x00", 15);
+  std::string all, wire;
+  for (int i = 0; i < 256; ++i) {
+    all.push_back(static_cast<char>(i));
+    wire.push_back(static_cast<char>(i));
+    if (i == 255) wire.push_back('\xff');
+  }
+  ASSERT_EQ(send(caller, (agree + wire).data(), agree.size() + wire.size(), 0),
+            static_cast<ssize_t>(agree.size() + wire.size()));
+  EXPECT_EQ(PortBytes(*line, 256, 5000), all);
+  ASSERT_TRUE(line->Write(all));
+  EXPECT_EQ(SocketBytes(caller, 257, 5000), wire);
+  // The line handed to a child as standard input and output: its exit
+  // leaves the call up.
+  pid_t pid = fork();
+  if (pid == 0) {
+    AttachLineToStdio(*line);
+    execl("/bin/sh", "sh", "-c", "echo from-child", static_cast<char*>(nullptr));
+    _exit(98);
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(SocketBytes(caller, 11, 5000), "from-child\n");
+  EXPECT_TRUE(line->Carrier());
+  line->SetDtr(false);
+  EXPECT_TRUE(SocketClosed(caller, 5000));
+  close(caller);
+}
+
+TEST_F(VmodemE2e, DialOutThroughThePhoneBook) {
+  ASSERT_TRUE(line->Write("ATDT555-0001\r"));
+  EXPECT_NE(PortUntil(*line, "BUSY", 5000).find("BUSY"), std::string::npos);
+  ASSERT_TRUE(line->Write("ATDT555-0002\r"));
+  EXPECT_NE(PortUntil(*line, "NO DIALTONE", 5000).find("NO DIALTONE"), std::string::npos);
+  ASSERT_TRUE(line->Write("ATDT9999\r"));  // not in the book
+  EXPECT_NE(PortUntil(*line, "NO CARRIER", 5000).find("NO CARRIER"), std::string::npos);
+  ASSERT_TRUE(line->Write("ATDT555-1234\r"));
+  EXPECT_NE(PortUntil(*line, "CONNECT 115200", 5000).find("CONNECT 115200"), std::string::npos);
+  EXPECT_TRUE(line->Carrier());
+  int far = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(far, 0);
+  ASSERT_TRUE(line->Write(std::string("\xff\r\n", 3)));  // raw entry: nothing escaped
+  EXPECT_EQ(SocketBytes(far, 3, 5000), std::string("\xff\r\n", 3));
+  ASSERT_EQ(send(far, "pong", 4, 0), 4);
+  EXPECT_EQ(PortBytes(*line, 4, 5000), "pong");
+  close(far);
+  EXPECT_NE(PortUntil(*line, "NO CARRIER", 5000).find("NO CARRIER"), std::string::npos);
+  EXPECT_FALSE(line->Carrier());
+}
+
+TEST_F(VmodemE2e, SurvivesCallersThatVanishSendGarbageOrComeWhileBusy) {
+  close(Connect(tcp_port));  // rings, then gone
+  int garbage = Connect(tcp_port);
+  std::string junk(100000, '\xff');
+  junk += std::string("\xff\xfa\x18\x01", 4);  // an unfinished subnegotiation
+  send(garbage, junk.data(), junk.size(), MSG_NOSIGNAL);
+  close(garbage);
+  std::this_thread::sleep_for(Ms(200));
+  line->PurgeInput();
+  int caller = Connect(tcp_port);
+  Answer();
+  int second = Connect(tcp_port);  // the line is busy
+  EXPECT_NE(SocketBytes(second, 6, 5000).find("BUSY"), std::string::npos);
+  EXPECT_TRUE(SocketClosed(second, 5000));
+  close(second);
+  // A flood from the caller while the node does not read: nothing lost.
+  std::string flood(300000, 'x');
+  std::thread sender([&] { send(caller, flood.data(), flood.size(), MSG_NOSIGNAL); });
+  std::this_thread::sleep_for(Ms(300));
+  EXPECT_EQ(PortBytes(*line, flood.size(), 20000).size(), flood.size());
+  sender.join();
+  close(caller);
+  EXPECT_NE(PortUntil(*line, "NO CARRIER", 5000).find("NO CARRIER"), std::string::npos);
+  std::ifstream log(dir + "/vmodem.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("refused: line busy"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace quorim
