@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/modem.h"
 #include "platform/fd_line.h"
 #include "platform/serial_port.h"
 
@@ -307,6 +308,39 @@ TEST_F(VmodemE2e, DialOutThroughThePhoneBook) {
   close(far);
   EXPECT_NE(PortUntil(*line, "NO CARRIER", 5000).find("NO CARRIER"), std::string::npos);
   EXPECT_FALSE(line->Carrier());
+}
+
+// The modem layer's dial-out through the virtual modem: the first number
+// is busy, the second reaches a TCP listener.
+TEST_F(VmodemE2e, DialOutRotatesPastBusyAndConnects) {
+  line.reset();
+  SerialChannel ch;
+  ch.channel = 1;
+  ch.config.comPort = 1;
+  ch.config.init1 = "ATZ";
+  ch.config.init2 = "ATE0 S0=0";
+  ch.config.init3 = "AT";
+  ch.config.dialPrefix = "ATDT";
+  ch.mainDir = dir;
+  ch.log = {dir, 1};
+  ch.dialAttempts = 3;
+  std::string error;
+  ASSERT_TRUE(OpenSerialPort(ch, &error)) << error;
+  EXPECT_EQ(DialOut(ch, "555-0001_OR_555-1234", "Hub"), 115200);
+  EXPECT_EQ(CheckCarrier(ch), -1);
+  int far = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(far, 0);
+  WriteSerial(ch, "hello hub");
+  EXPECT_EQ(SocketBytes(far, 9, 5000), "hello hub");
+  HangUp(ch);
+  EXPECT_TRUE(SocketClosed(far, 5000));
+  EXPECT_EQ(CheckCarrier(ch), 0);
+  close(far);
+  std::ifstream log(dir + "/network.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text,
+            "CH 1 Dialing Hub 555-0001\r\nCH 1 BUSY\r\nCH 1 Dialing Hub 555-1234\r\nCH 1 CONNECT 115200\r\n");
+  CloseSerialPort(ch);
 }
 
 TEST_F(VmodemE2e, SurvivesCallersThatVanishSendGarbageOrComeWhileBusy) {
