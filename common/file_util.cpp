@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/paths.h"
+
 namespace quorim {
 namespace {
 
@@ -30,7 +32,8 @@ bool DirectoryOfExists(const std::string& path) {
 int32_t DiskSpace::free_kb32() const { return Clamp32(free_kb); }
 int32_t DiskSpace::total_kb32() const { return Clamp32(total_kb); }
 
-int64_t GetFileSize(const std::string& path) {
+int64_t GetFileSize(const std::string& given) {
+  const std::string path = ResolvePath(given);
   if (!DirectoryOfExists(path)) return -1;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return 0;
@@ -41,7 +44,8 @@ int64_t GetFileSize(const std::string& path) {
   return size;
 }
 
-bool DeleteFileIfPresent(const std::string& path) {
+bool DeleteFileIfPresent(const std::string& given) {
+  const std::string path = ResolvePath(given);
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   return unlink(path.c_str()) == 0;
@@ -62,7 +66,8 @@ DiskSpace GetDiskSpace(const std::string& path) {
   return d;
 }
 
-bool AppendToFile(const std::string& path, std::string_view bytes) {
+bool AppendToFile(const std::string& given, std::string_view bytes) {
+  const std::string path = ResolvePath(given);
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   ssize_t n;
@@ -73,6 +78,24 @@ bool AppendToFile(const std::string& path, std::string_view bytes) {
   if (close(fd) != 0) ok = false;
   return ok;
 }
+
+bool ChangeDirectory(std::string_view path) {
+  if (path.empty()) return false;
+  const std::string dir = ResolvePath(FromOutsidePath(path));
+  return chdir(dir.c_str()) == 0;
+}
+
+std::string FileSearch::First(std::string_view pattern) {
+  const std::string full = FromOutsidePath(pattern);
+  const size_t slash = full.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : full.substr(0, slash));
+  const std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+  names_ = ListDirectory(dir, name, EntryKind::kFiles);
+  next_ = 0;
+  return Next();
+}
+
+std::string FileSearch::Next() { return next_ < names_.size() ? names_[next_++] : std::string(); }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);

@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorim {
+
+// Paths here are Linux paths of the system; an existing file or directory
+// is found whatever the case of its name (platform/paths.h ResolvePath),
+// a new one is made with the spelling given.
 
 // -1 when the directory the path names does not exist; 0 when the file does
 // not exist, is no regular file or cannot be opened for reading; else its
@@ -35,6 +40,27 @@ DiskSpace GetDiskSpace(const std::string& path);
 // of other processes land before or after it, never inside. Returns false
 // when the file cannot be opened or the write fails or is short.
 bool AppendToFile(const std::string& path, std::string_view bytes);
+
+// Makes path the current directory. Path text in the old form is taken
+// too: "\" separators and a leading drive letter ("C:\QRM") go through
+// FromOutsidePath. False when there is no such directory.
+bool ChangeDirectory(std::string_view path);
+
+// The directory search of FindFirstFile/FindNextFile: files (not
+// directories) of the pattern's directory matching its last component by
+// DOS wildcard rules, without regard to case, in name order. Patterns in
+// the old form are taken as ChangeDirectory takes paths.
+class FileSearch {
+ public:
+  // The first matching name (without its directory), "" when none.
+  std::string First(std::string_view pattern);
+  // The next one, "" at the end.
+  std::string Next();
+
+ private:
+  std::vector<std::string> names_;
+  size_t next_ = 0;
+};
 
 // dir + "/" + name; dir may be empty (then name alone) or end in "/" or "\".
 std::string JoinPath(std::string_view dir, std::string_view name);

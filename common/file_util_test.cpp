@@ -112,6 +112,41 @@ TEST_F(FileUtilTest, AppendsFromManyProcessesNeverInterleave) {
   for (int p = 0; p < kProcs; ++p) EXPECT_EQ(counts[p], kLines);
 }
 
+TEST_F(FileUtilTest, NamesAreFoundWhateverTheirCase) {
+  Write("BBS.LOG", "12");
+  EXPECT_EQ(GetFileSize(dir_ + "/bbs.log"), 2);
+  ASSERT_TRUE(AppendToFile(dir_ + "/bbs.log", "3"));
+  EXPECT_EQ(Read("BBS.LOG"), "123");
+  EXPECT_TRUE(DeleteFileIfPresent(dir_ + "/Bbs.Log"));
+  EXPECT_EQ(GetFileSize(dir_ + "/BBS.LOG"), 0);
+}
+
+TEST_F(FileUtilTest, SearchListsMatchingFilesInNameOrder) {
+  for (const char* n : {"b.txt", "A.TXT", "c.dat", "noext", "D.Txt"}) Write(n, "x");
+  mkdir((dir_ + "/dir.txt").c_str(), 0755);
+  FileSearch search;
+  std::vector<std::string> got;
+  for (std::string n = search.First(dir_ + "/*.txt"); !n.empty(); n = search.Next()) got.push_back(n);
+  EXPECT_EQ(got, (std::vector<std::string>{"A.TXT", "b.txt", "D.Txt"}));
+  EXPECT_EQ(search.Next(), "");
+  EXPECT_EQ(search.First(dir_ + "\\*."), "noext");  // the old separator
+  EXPECT_EQ(search.First(dir_ + "/*.zip"), "");
+  EXPECT_EQ(search.First(dir_ + "/missing/*.*"), "");
+}
+
+TEST_F(FileUtilTest, ChangeDirectoryTakesTheOldForm) {
+  char* old = getcwd(nullptr, 0);
+  mkdir((dir_ + "/Work").c_str(), 0755);
+  EXPECT_TRUE(ChangeDirectory(dir_ + "\\work"));
+  char* now = getcwd(nullptr, 0);
+  EXPECT_EQ(std::string(now), dir_ + "/Work");
+  EXPECT_FALSE(ChangeDirectory(dir_ + "/none"));
+  EXPECT_FALSE(ChangeDirectory(""));
+  EXPECT_EQ(chdir(old), 0);
+  free(now);
+  free(old);
+}
+
 TEST(JoinPath, HandlesSeparators) {
   EXPECT_EQ(JoinPath("", "bbs.log"), "bbs.log");
   EXPECT_EQ(JoinPath("/bbs/data", "bbs.log"), "/bbs/data/bbs.log");

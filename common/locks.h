@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/channel_status.h"
+
 namespace quorim {
 
 enum SharedLockBit : int16_t {
@@ -58,8 +60,8 @@ class LockWordStore {
 // exist yet is left alone (the status file's opener makes it).
 class ControlDatLockWords : public LockWordStore {
  public:
-  static constexpr int64_t kRecordSize = 106;
-  static constexpr int64_t kLockWordOffset = 90;
+  static constexpr int64_t kRecordSize = kChannelStatusSize;
+  static constexpr int64_t kLockWordOffset = 90;  // ChannelStatus::lockWord
   explicit ControlDatLockWords(std::string control_dir);
   void Update(int channel, int16_t set, int16_t clear) override;
   std::vector<int> ClearElsewhere(int channel, int16_t mask) override;

@@ -167,6 +167,20 @@ TEST_F(LocksTest, AHolderExcludesOthersUntilItDies) {
   EXPECT_EQ(log_[0], "Lock 1 shown for channel 1 was left by a program that ended; cleared");
 }
 
+TEST(ControlDatLockWords, MatchesTheChannelStatusLayout) {
+  const auto& layout = ChannelStatus::Layout();
+  EXPECT_EQ(static_cast<int64_t>(layout.size), ControlDatLockWords::kRecordSize);
+  bool found = false;
+  for (const auto& f : layout.fields) {
+    if (std::string(f.name) == "lockWord") {
+      found = true;
+      EXPECT_EQ(f.offset, ControlDatLockWords::kLockWordOffset);
+      EXPECT_EQ(f.width, 2u);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST_F(LocksTest, ALockWordChangeKeepsTheRestOfTheRecord) {
   std::string rec(106, 'x');
   {
