@@ -272,16 +272,11 @@ Receiver::Outcome Receiver::OpenFile(bool crc32) {
     Status("Carrier Lost");
     return kFail;
   }
-  size_t nul = data_.find('\0');
-  if (r < 0 || nul == std::string::npos) {
+  std::string sent;
+  int64_t announced = 0;
+  if (r < 0 || !ParseFileInfo(data_, &sent, &announced)) {
     Hex(kZnak, 0);  // the sender repeats its ZFILE
     return kRetry;
-  }
-  std::string sent = data_.substr(0, nul);
-  int64_t announced = 0;
-  for (size_t i = nul + 1; i < data_.size() && data_[i] >= '0' && data_[i] <= '9'; ++i) {
-    if (announced > (int64_t{1} << 50)) break;
-    announced = announced * 10 + (data_[i] - '0');
   }
   s_.counters.file_total = announced;
   std::string name = SafeReceivedName(sent);

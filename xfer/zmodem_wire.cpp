@@ -30,6 +30,21 @@ uint32_t Header::position() const {
          static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
 }
 
+bool ParseFileInfo(const std::string& sub, std::string* name, int64_t* length) {
+  size_t nul = sub.find('\0');
+  if (nul == std::string::npos) return false;
+  *name = sub.substr(0, nul);
+  int64_t v = 0;
+  size_t i = nul + 1;
+  while (i < sub.size() && sub[i] == ' ') ++i;
+  for (; i < sub.size() && sub[i] >= '0' && sub[i] <= '9'; ++i) {
+    if (v > (int64_t{1} << 50)) break;  // no file is that long; keep the value sane
+    v = v * 10 + (sub[i] - '0');
+  }
+  *length = v;
+  return true;
+}
+
 void Encoder::set_escape_control(bool on) { escape_control_ = on; }
 
 bool Encoder::MustEscape(uint8_t b) const {

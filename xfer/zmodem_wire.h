@@ -47,6 +47,10 @@ struct Header {
   uint8_t zf0() const { return data[3]; }
 };
 
+// The ZFILE subpacket from a peer: the name before the first NUL and the
+// decimal length after it (0 when missing). False without a NUL.
+bool ParseFileInfo(const std::string& subpacket, std::string* name, int64_t* length);
+
 class Encoder {
  public:
   // With escape_control every control character (and its high-bit form)
