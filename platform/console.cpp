@@ -32,7 +32,9 @@ constexpr int64_t kStallLimitMs = 1000;
 struct RawState {
   int fd = -1;
   termios saved{};
+  termios raw{};
   volatile sig_atomic_t active = 0;
+  bool suspended = false;
 };
 RawState g_raw;
 std::mutex g_raw_mu;
@@ -133,6 +135,7 @@ class TerminalConsole : public Console {
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     if (tcsetattr(in_, TCSANOW, &t) == 0) {
+      g_raw.raw = t;
       g_raw.active = 1;
       owns_raw_ = true;
     }
@@ -143,6 +146,7 @@ class TerminalConsole : public Console {
     if (owns_raw_) {
       std::lock_guard lock(g_raw_mu);
       RestoreConsoleTerminal();
+      g_raw.suspended = false;
     }
   }
 
@@ -287,6 +291,20 @@ void RestoreConsoleTerminal() {
     tcsetattr(g_raw.fd, TCSANOW, &g_raw.saved);
     g_raw.active = 0;
   }
+}
+
+void SuspendConsoleRawMode() {
+  std::lock_guard lock(g_raw_mu);
+  if (!g_raw.active) return;
+  RestoreConsoleTerminal();
+  g_raw.suspended = true;
+}
+
+void ResumeConsoleRawMode() {
+  std::lock_guard lock(g_raw_mu);
+  if (!g_raw.suspended) return;
+  g_raw.suspended = false;
+  if (tcsetattr(g_raw.fd, TCSANOW, &g_raw.raw) == 0) g_raw.active = 1;
 }
 
 void Console::MoveCursor(int row, int col) {

@@ -94,6 +94,19 @@ std::unique_ptr<Console> OpenConsole(const ConsoleOptions& opt = {});
 // programs that install their own handlers for fatal signals.
 void RestoreConsoleTerminal();
 
+// While a program run for the sysop uses the terminal (a shell, a viewer),
+// the terminal console steps out of raw mode and back in afterwards. No-ops
+// when no terminal console is open.
+void SuspendConsoleRawMode();
+void ResumeConsoleRawMode();
+class ConsolePause {
+ public:
+  ConsolePause() { SuspendConsoleRawMode(); }
+  ~ConsolePause() { ResumeConsoleRawMode(); }
+  ConsolePause(const ConsolePause&) = delete;
+  ConsolePause& operator=(const ConsolePause&) = delete;
+};
+
 // A console for tests: keeps everything written, hands out queued keys.
 class FakeConsole : public Console {
  public:

@@ -236,6 +236,15 @@ TEST_F(PtyConsoleTest, RawKeysAndUtf8Output) {
     EXPECT_EQ(c->ReadKey(3000), kNoKey);
     EXPECT_GE(clock.MonotonicMs() - t0, 3000);
 
+    {
+      ConsolePause pause;  // a program run for the sysop gets a normal terminal
+      termios cooked{};
+      tcgetattr(slave_, &cooked);
+      EXPECT_TRUE(cooked.c_lflag & ICANON);
+    }
+    tcgetattr(slave_, &raw);
+    EXPECT_FALSE(raw.c_lflag & ICANON);
+
     c->Write("\xC9\xCD\xBB\x1b[1;33m!");
     pollfd p{master_, POLLIN, 0};
     ASSERT_EQ(poll(&p, 1, 10000), 1);

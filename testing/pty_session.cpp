@@ -128,6 +128,7 @@ bool PtySession::Start(const std::vector<std::string>& argv, const Options& opt)
   for (auto& e : envs) cenv.push_back(e.data());
   cenv.push_back(nullptr);
 
+  screen_ = ScreenModel(opt.rows, opt.cols);
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(opt.rows);
   ws.ws_col = static_cast<unsigned short>(opt.cols);
@@ -189,6 +190,7 @@ void PtySession::Pump(int wait_ms) {
     ssize_t n = read(master_, buf, sizeof buf);
     if (n <= 0) return;  // EIO once the program and its children closed the pty
     raw_.append(buf, static_cast<size_t>(n));
+    screen_.FeedUtf8(std::string_view(buf, static_cast<size_t>(n)));
     for (char c : stripper_.Feed(std::string_view(buf, static_cast<size_t>(n)))) {
       if (c != '\r') text_ += c;
     }
@@ -248,6 +250,11 @@ bool PtySession::Running() {
 std::string PtySession::Text() {
   Pump(0);
   return text_;
+}
+
+const ScreenModel& PtySession::Screen() {
+  Pump(0);
+  return screen_;
 }
 
 const std::string& PtySession::Raw() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "testing/screen_model.h"
 
 namespace quorim::testing {
 
@@ -57,6 +58,8 @@ class PtySession {
   // Everything shown so far, as text (ANSI removed, CR dropped) and raw.
   std::string Text();
   const std::string& Raw();
+  // The screen as the program drew it (cursor moves, colours, erasing).
+  const ScreenModel& Screen();
 
   bool Running();
   pid_t pid() const { return pid_; }
@@ -74,6 +77,7 @@ class PtySession {
   std::string raw_;
   std::string text_;
   AnsiStripper stripper_;
+  ScreenModel screen_;
   size_t search_from_ = 0;
 };
 
