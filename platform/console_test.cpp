@@ -15,6 +15,7 @@
 
 #include "platform/clock.h"
 #include "platform/keys.h"
+#include "platform/process.h"
 
 namespace quorim {
 namespace {
@@ -254,6 +255,25 @@ TEST_F(PtyConsoleTest, RawKeysAndUtf8Output) {
   tcgetattr(slave_, &after);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST_F(PtyConsoleTest, ProgramsRunOnTheTerminalSeeItCooked) {
+  char tmpl[] = "/tmp/quorim-console-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  fs::path log = fs::path(tmpl) / "stty.log";
+  auto c = OpenConsole(Opts(slave_, slave_));
+  ProcessOptions opt;
+  opt.log_path = log;
+  std::string name = ptsname(master_);
+  ASSERT_EQ(RunShell("stty -F " + ShellQuote(name) + " -a", opt), 0);
+  std::ifstream in(log);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_NE(ss.str().find(" icanon"), std::string::npos) << ss.str();
+  termios after{};
+  tcgetattr(slave_, &after);
+  EXPECT_FALSE(after.c_lflag & ICANON);  // raw again for the console
+  fs::remove_all(tmpl);
 }
 
 TEST_F(PtyConsoleTest, HeadlessWhenAskedFor) {

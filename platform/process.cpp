@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/console.h"
 
 extern char** environ;
 
@@ -445,15 +446,24 @@ pid_t SpawnShell(std::string_view text, const ProcessOptions& opt) {
   return SpawnWith(ShellArgv(text), opt);
 }
 
-int RunProgram(const std::vector<std::string>& argv, const ProcessOptions& opt) {
-  pid_t pid = SpawnProgram(argv, opt);
+namespace {
+
+// A child that shares our terminal gets it as a terminal normally is, not
+// in the console's raw mode, until it ends.
+int RunAndWait(const std::vector<std::string>& argv, const ProcessOptions& opt) {
+  std::optional<ConsolePause> pause;
+  if (opt.stdio_fd < 0) pause.emplace();
+  pid_t pid = SpawnWith(argv, opt);
   return pid < 0 ? kNotStarted : WaitChild(pid, -1);
 }
 
-int RunShell(std::string_view text, const ProcessOptions& opt) {
-  pid_t pid = SpawnShell(text, opt);
-  return pid < 0 ? kNotStarted : WaitChild(pid, -1);
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& argv, const ProcessOptions& opt) {
+  return RunAndWait(argv, opt);
 }
+
+int RunShell(std::string_view text, const ProcessOptions& opt) { return RunAndWait(ShellArgv(text), opt); }
 
 int WaitChild(pid_t pid, int64_t timeout_ms) {
   if (pid <= 0) return kNotStarted;

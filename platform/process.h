@@ -79,6 +79,8 @@ std::string MapCommandText(std::string_view text);
 
 // Runs argv (argv[0] mapped by SystemProgramPath, else looked up in PATH)
 // without a shell and waits. Returns the exit status, or kNotStarted.
+// Unless opt.stdio_fd is set, the child shares our terminal, so a terminal
+// console steps out of raw mode while it runs (ConsolePause).
 int RunProgram(const std::vector<std::string>& argv, const ProcessOptions& opt = {});
 
 // Runs sysop command text with /bin/sh -c (after MapCommandText) and waits.
