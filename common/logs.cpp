@@ -52,6 +52,10 @@ bool AppendSystemLog(const LogPlace& place, std::string& pending_line, std::stri
   return AppendSystemLog(place, text);
 }
 
+std::function<void(std::string_view)> SystemLogSink(LogPlace place) {
+  return [place = std::move(place)](std::string_view text) { AppendSystemLog(place, text); };
+}
+
 bool AppendCallerList(const LogPlace& place, std::string_view kind, int32_t call_number,
                       std::string_view name, std::string_view number_text,
                       std::string_view speed_text) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,10 @@ bool AppendNetworkLog(const LogPlace& place, std::string_view text);
 // for the next log write) goes first, as its own line, and is cleared once
 // written.
 bool AppendSystemLog(const LogPlace& place, std::string& pending_line, std::string_view text);
+
+// A sink that appends each text it gets to the system log of place: the
+// log hook of the shared locks and the archiver commands.
+std::function<void(std::string_view)> SystemLogSink(LogPlace place);
 
 // Appends a CallerLogLine stamped with the time of Clock() to NETCALLS.LST
 // for kind "N" (network sessions), else to CALLERS.LST.

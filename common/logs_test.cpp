@@ -83,6 +83,9 @@ TEST_F(LogsTest, AppendsToTheLogFilesOfTheDataDirectory) {
   EXPECT_EQ(pending, "");
   ASSERT_TRUE(AppendSystemLog(place, pending, "third"));
   EXPECT_EQ(Read("bbs.log"), "CH 3 first\r\nCH 3 left over\r\nCH 3 second\r\nCH 3 third\r\n");
+  SystemLogSink(place)("ID 2");
+  EXPECT_EQ(Read("bbs.log"),
+            "CH 3 first\r\nCH 3 left over\r\nCH 3 second\r\nCH 3 third\r\nCH 3 ID 2\r\n");
   ASSERT_TRUE(AppendNetworkLog(LogPlace{dir_, 0}, "Polling 1:2/3"));
   EXPECT_EQ(Read("network.log"), "CH 0 Polling 1:2/3\r\n");
 
