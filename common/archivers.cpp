@@ -85,6 +85,9 @@ std::array<uint8_t, 3> ParseArchiverId(std::string_view line) {
 std::vector<ArchiverDefinition> ParseArchiverTable(std::string_view bytes) {
   std::vector<ArchiverDefinition> table;
   std::vector<std::string_view> lines = SplitLines(bytes);
+  // Blank lines at the end are no group (an empty identification would
+  // match every file).
+  while (!lines.empty() && Trim(lines.back()).empty()) lines.pop_back();
   for (size_t at = 0; at < lines.size(); at += 7) {
     ArchiverDefinition def;
     def.id = ParseArchiverId(lines[at]);

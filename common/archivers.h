@@ -37,7 +37,8 @@ struct ArchiverDefinition {
 };
 
 // Parses ARCS.CFG bytes: CR LF or LF lines, a missing last line end, a
-// last group cut short (its missing templates empty). Never fails.
+// last group cut short (its missing templates empty); blank lines at the
+// end are ignored. Never fails.
 std::vector<ArchiverDefinition> ParseArchiverTable(std::string_view bytes);
 
 // Reads the identification line's hex pairs.

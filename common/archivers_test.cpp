@@ -37,6 +37,10 @@ TEST(ArchiverTable, ParsesGroupsOfSevenLines) {
   EXPECT_EQ(table[1].templates[1], "A2");
   EXPECT_EQ(table[1].templates[2], "");
   EXPECT_TRUE(ParseArchiverTable("").empty());
+  // Trailing blank lines make no group that would match every file.
+  auto trailing = ParseArchiverTable("504B03\nz1\nz2\nz3\nz4\nz5\nz6\n\r\n\n  \n");
+  EXPECT_EQ(trailing.size(), 1u);
+  EXPECT_EQ(DetectArchiver(trailing, "abc"), 0);
 }
 
 TEST(ArchiverTable, IdentificationPairs) {
