@@ -3,8 +3,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -35,6 +38,12 @@ struct Direction {
 
 struct MemoryLink {
   std::mutex mu;
+  std::condition_variable cv;     // any change a waiting end could care about
+  std::thread::id user[2];        // the thread that last read or wrote each end
+  bool waiting[2] = {false, false};
+  uint64_t wait_order[2] = {0, 0};  // when each waiting end began to wait
+  uint64_t next_wait = 1;
+  uint64_t activity[2] = {0, 0};  // calls made on each end
   Direction to[2];  // to[i]: bytes end i reads
   bool cut = false;
   bool closed[2] = {false, false};
@@ -64,6 +73,7 @@ struct MemoryLink {
   void UpdateBoth() {
     Update(0);
     Update(1);
+    cv.notify_all();
   }
 };
 
@@ -80,31 +90,87 @@ MemoryLine::MemoryLine(std::shared_ptr<MemoryLink> link, int side, std::string n
 
 MemoryLine::~MemoryLine() { Close(); }
 
+namespace {
+// A peer thread that touches its end no more often than this is taken as
+// idle: it will not write before a time-out. An end no thread has used yet
+// gets the short look TestClock gives any descriptor.
+constexpr auto kIdlePeer = std::chrono::milliseconds(200);
+constexpr auto kUnusedPeer = std::chrono::milliseconds(20);
+}  // namespace
+
 int MemoryLine::Read(uint8_t* buf, size_t n, int64_t timeout_ms) {
   if (n == 0) return 0;
-  Direction& in = link_->to[side_];
-  for (;;) {
-    {
-      std::lock_guard lock(link_->mu);
-      if (!in.bytes.empty()) {
-        size_t k = std::min(n, in.bytes.size());
-        for (size_t i = 0; i < k; ++i) {
-          buf[i] = in.bytes.front();
-          in.bytes.pop_front();
-        }
-        link_->Update(side_);
-        return static_cast<int>(k);
-      }
-      if (link_->cut || link_->closed[1 - side_] || link_->closed[side_]) return -1;
+  MemoryLink& l = *link_;
+  Direction& in = l.to[side_];
+  const int peer = 1 - side_;
+  std::unique_lock lock(l.mu);
+  l.user[side_] = std::this_thread::get_id();
+  ++l.activity[side_];
+  auto take = [&]() -> int {
+    size_t k = std::min(n, in.bytes.size());
+    for (size_t i = 0; i < k; ++i) {
+      buf[i] = in.bytes.front();
+      in.bytes.pop_front();
     }
-    if (timeout_ms == 0) return 0;
-    if (timeout_ms > 0) {
-      if (!Clock().WaitReadable(in.event_fd, timeout_ms)) return 0;
-      timeout_ms = 0;  // readable now: take it without a second wait
-    } else {
-      Clock().WaitReadable(in.event_fd, -1);
+    l.Update(side_);
+    return static_cast<int>(k);
+  };
+  auto dead = [&] { return l.cut || l.closed[peer] || l.closed[side_]; };
+  if (!in.bytes.empty()) return take();
+  if (dead()) return -1;
+  if (timeout_ms == 0) return 0;
+
+  auto* test_clock = dynamic_cast<TestClock*>(&Clock());
+  if (!test_clock) {
+    // Real time: wait on the event descriptor through the clock seam.
+    lock.unlock();
+    for (;;) {
+      Clock().WaitReadable(in.event_fd, timeout_ms);
+      std::lock_guard again(l.mu);
+      if (!in.bytes.empty()) return take();
+      if (dead()) return -1;
+      if (timeout_ms >= 0) return 0;
     }
   }
+
+  // Test time: the time-out passes at once, as TestClock's waits do, but
+  // not while the peer is a thread still at work (it has yet to write what
+  // we wait for, however slowly it is scheduled), nor while the peer began
+  // waiting before us (its time-out comes first).
+  l.waiting[side_] = true;
+  l.wait_order[side_] = l.next_wait++;
+  l.cv.notify_all();
+  uint64_t peer_seen = l.activity[peer];
+  auto peer_quiet_since = std::chrono::steady_clock::now();
+  int result = 0;
+  for (;;) {
+    if (!in.bytes.empty()) {
+      result = take();
+      break;
+    }
+    if (dead()) {
+      result = -1;
+      break;
+    }
+    if (l.activity[peer] != peer_seen) {
+      peer_seen = l.activity[peer];
+      peer_quiet_since = std::chrono::steady_clock::now();
+    }
+    bool other_thread = l.user[peer] != std::this_thread::get_id();
+    bool unused = l.user[peer] == std::thread::id();
+    bool idle = std::chrono::steady_clock::now() - peer_quiet_since > (unused ? kUnusedPeer : kIdlePeer);
+    bool peer_busy = other_thread && !idle && !l.waiting[peer];
+    bool peer_first = other_thread && !idle && l.waiting[peer] && l.wait_order[peer] < l.wait_order[side_];
+    if (!peer_busy && !peer_first && timeout_ms > 0) {
+      test_clock->AdvanceMs(timeout_ms);
+      break;
+    }
+    l.cv.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  l.waiting[side_] = false;
+  ++l.activity[side_];
+  l.cv.notify_all();
+  return result;
 }
 
 bool MemoryLine::Write(const uint8_t* buf, size_t n) {
@@ -115,6 +181,8 @@ bool MemoryLine::Write(const uint8_t* buf, size_t n) {
   std::function<void(const uint8_t*, size_t)> hook;
   {
     std::lock_guard lock(link_->mu);
+    ++link_->activity[side_];
+    link_->user[side_] = std::this_thread::get_id();
     if (link_->cut || link_->closed[0] || link_->closed[1]) return false;
     for (size_t i = 0; i < n; ++i) {
       uint64_t index = out.written++;

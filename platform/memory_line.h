@@ -1,9 +1,14 @@
 // An in-memory connected pair of lines for tests, wired like a null-modem
 // cable: what one end writes the other reads, and each end's DTR is the
 // other end's carrier. Faults can be injected on the bytes an end writes.
-// Thread-safe: a sender and a receiver may run on two threads. Waits go
-// through Clock().WaitReadable on an eventfd, so TestClock and the real
-// clock both work.
+// Thread-safe: a sender and a receiver may run on two threads.
+// With the real clock, waits go through Clock().WaitReadable on an eventfd.
+// With a TestClock installed, a read's time-out passes at once (the clock
+// moves by it) except while the other end is used by another thread that
+// is still at work (it touched its end within the last 200 ms and is not
+// itself waiting) or that began waiting first: so time-outs come in the
+// order they would in real time however slowly the threads are scheduled,
+// and a test with a silent or single-threaded peer never really waits.
 #pragma once
 
 #include <cstdint>

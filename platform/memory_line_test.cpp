@@ -1,5 +1,7 @@
 #include "platform/memory_line.h"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,34 @@ TEST(MemoryLine, SenderAndReceiverOnTwoThreads) {
   sender.join();
   EXPECT_EQ(got, kSize);
   EXPECT_TRUE(in_order);
+}
+
+// Under the test clock a time-out passes at once, but not while the peer
+// thread is still at work, however slowly it is scheduled; of two waiting
+// ends the one that began waiting first times out first.
+TEST(MemoryLine, TestTimeWaitsForABusyPeerThread) {
+  TestClock clock;
+  ScopedTestClock installed(&clock);
+  auto p = MemoryLinePair::Make();
+  std::atomic<int> stage{0};
+  std::thread peer([&] {
+    uint8_t b;
+    p.b->Read(&b, 1, 0);  // this thread uses end b
+    stage = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // at work
+    EXPECT_EQ(p.b->Read(&b, 1, 5000), 1);
+    EXPECT_EQ(b, 'n');
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    p.b->Write("1");
+  });
+  while (stage == 0) std::this_thread::yield();
+  int64_t t0 = clock.MonotonicMs();
+  EXPECT_EQ(p.a->ReadByte(3000), -1);  // the peer began waiting after us
+  EXPECT_EQ(clock.MonotonicMs(), t0 + 3000);
+  p.a->Write("n");
+  EXPECT_EQ(p.a->ReadByte(3000), '1');  // no early time-out while the peer works
+  EXPECT_EQ(clock.MonotonicMs(), t0 + 3000);
+  peer.join();
 }
 
 TEST(MemoryLine, OnReceiveLetsAScriptedPeerAnswerAtOnce) {
