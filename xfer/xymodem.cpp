@@ -264,6 +264,7 @@ Receiver::Step Receiver::ReadBlock(uint8_t start_byte) {
   int want = length + (telink_header ? 1 : 2);
   r = ReadExact(line_, block.data(), want, 8000);
   if (r < 0) return Step::kLost;
+  host_.ShowReadCount(r);
   if (r < want) return Step::kBad;
   if (nums[1] != static_cast<uint8_t>(255 - nums[0])) return Step::kBad;
   uint8_t expect_num = static_cast<uint8_t>(expected_ & 0xFF);
@@ -359,6 +360,7 @@ XyResult Receiver::Run(const std::string& argument) {
     expected_ = 0;
   }
   ShowProtocolName();
+  host_.ShowCheck(Side::kReceive, "CRC-16");
   start_ms_ = NowMs();
 
   Step step = Step::kRequest;
@@ -591,6 +593,7 @@ bool Sender::SendFile(const std::string& path) {
   } closer{fd};
 
   std::string short_name = Upper(ShortFileName(path));
+  c_.file_total = size;
   host_.ShowFile(Side::kSend, path, size);
   int64_t blocks = (size + length_ - 1) / length_;
   int64_t block = mode_ == XyMode::kXmodem ? 1 : 0;
@@ -618,6 +621,7 @@ bool Sender::SendFile(const std::string& path) {
   if (length_ == 1024) proto += " 1k";
   if (streaming_) proto += " G";
   host_.ShowProtocol(Side::kSend, proto);
+  host_.ShowCheck(Side::kSend, "CRC-16");
   // Let further requests of the receiver arrive, then drop them.
   Clock().SleepMs(1000);
   line_.PurgeInput();
