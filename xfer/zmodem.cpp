@@ -621,6 +621,7 @@ Sender::Event Sender::Reposition(int64_t to, int64_t size) {
   since_repos_ = 0;
   pos_ = std::min<int64_t>(to, size);
   Status(WithNumber("ZRPOS", pos_));
+  out_.clear();  // subpackets not yet written are stale now
   in_.Discard();
   force_zcrcw_ = true;
   return kRepositioned;
@@ -684,7 +685,8 @@ Sender::Outcome Sender::DataPhase(const TransferListEntry& f) {
         return kFail;
       }
       enc_.Subpacket(p, n, fe, crc32_, out_);
-      if (!Flush()) {
+      // While streaming, subpackets go out in writes of about 16 KB.
+      if ((fe != kZcrcg || out_.size() >= 16384 || in_.Waiting()) && !Flush()) {
         Status("Carrier Lost");
         return kFail;
       }

@@ -345,3 +345,129 @@ TEST_F(ZmodemTest, BufferLengthMeansStopAndWait) {
 
 }  // namespace
 }  // namespace quorim::xfer
+
+namespace quorim::xfer {
+namespace {
+
+// A scripted receiver that asks for position 0 again after the first and
+// second subpackets (two repositions close together) and records the
+// subpacket lengths that follow.
+TEST_F(ZmodemTest, CloseRepositionsShrinkSubpacketsUntil4096CleanBytes) {
+  std::string data = Random(20000, 8);
+  std::string path = Put("shrink.bin", data);
+  MemoryLinePair pair = MemoryLinePair::Make();
+  std::vector<size_t> lengths;
+  std::string got;
+  std::thread peer([&] {
+    Reader in(*pair.b);
+    Script zrinit;
+    Header h;
+    h.type = kZrinit;
+    h.data[3] = kCanFdx | kCanOvio;
+    zrinit.enc.Hex(h, zrinit.out);
+    pair.b->Write(zrinit.out);
+    bool c32 = false;
+    std::string sub;
+    int repositions = 0;
+    int64_t pos = 0;
+    for (;;) {
+      int t = in.GetHeader(&h, &c32, 5000);
+      if (t == kZfile) {
+        in.GetSubpacket(&sub, c32);
+        pair.b->Write(Script().Hex(kZrpos, 0).out);
+      } else if (t == kZdata) {
+        if (h.position() != static_cast<uint32_t>(pos)) continue;  // stale frame
+        for (;;) {
+          int fe = in.GetSubpacket(&sub, c32);
+          if (fe < 0) return;
+          if (repositions < 2) {
+            // Throw the data away and ask for the start again.
+            ++repositions;
+            pos = 0;
+            got.clear();
+            lengths.clear();
+            pair.b->Write(Script().Hex(kZrpos, 0).out);
+            break;
+          }
+          got += sub;
+          pos += static_cast<int64_t>(sub.size());
+          lengths.push_back(sub.size());
+          if (fe == kZcrcw || fe == kZcrcq) pair.b->Write(Script().Hex(kZack, pos).out);
+          if (fe == kZcrce || fe == kZcrcw) break;
+        }
+      } else if (t == kZeof) {
+        pair.b->Write(zrinit.out);
+      } else if (t == kZfin) {
+        pair.b->Write(Script().Hex(kZfin, 0).out);
+        return;
+      } else if (t < 0) {
+        return;
+      }
+    }
+  });
+  RecordingStatus status;
+  TransferLog log;
+  TransferSession ss(*pair.a, status, log);
+  EXPECT_TRUE(ZmodemSend(ss, path));
+  peer.join();
+  EXPECT_EQ(got, data);
+  // After the second reposition within 2048 bytes: 512-byte subpackets
+  // until 4096 bytes went through, then 1024 again.
+  ASSERT_GE(lengths.size(), 10u);
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(lengths[i], 512u) << i;
+  EXPECT_EQ(lengths[8], 1024u);
+  ASSERT_EQ(log.written().size(), 1u);
+  EXPECT_EQ(log.written()[0].errors, 2);
+}
+
+class EscapeStatus : public RecordingStatus {
+ public:
+  bool EscapePressed() override { return true; }
+};
+
+TEST_F(ZmodemTest, LocalEscapeCancelsBothDirections) {
+  TestClock clock;
+  ScopedTestClock scoped(&clock);
+  {
+    MemoryLinePair pair = MemoryLinePair::Make();
+    EscapeStatus status;
+    TransferLog log;
+    TransferSession rs(*pair.b, status, log);
+    EXPECT_FALSE(ZmodemReceive(rs, Rx()));
+    EXPECT_EQ(status.Last(Side::kReceive), "Cancelled");
+    EXPECT_NE(pair.a->TakeAllReceived().find(std::string(8, '\x18') + std::string(8, '\b')),
+              std::string::npos);
+  }
+  {
+    MemoryLinePair pair = MemoryLinePair::Make();
+    EscapeStatus status;
+    TransferLog log;
+    TransferSession ss(*pair.a, status, log);
+    EXPECT_FALSE(ZmodemSend(ss, Put("e.bin", "data")));
+    EXPECT_EQ(status.Last(Side::kSend), "Cancelled");
+    EXPECT_TRUE(log.written().empty());
+  }
+}
+
+}  // namespace
+}  // namespace quorim::xfer
+
+namespace quorim::xfer {
+namespace {
+
+TEST_F(ZmodemTest, CarrierDropIsSeenWhileWaiting) {
+  TestClock clock;
+  ScopedTestClock scoped(&clock);
+  MemoryLinePair pair = MemoryLinePair::Make();
+  pair.a->SetDtr(false);  // the other end hangs up but stays open
+  RecordingStatus status;
+  TransferLog log;
+  TransferSession rs(*pair.b, status, log);
+  int64_t t0 = clock.MonotonicMs();
+  EXPECT_FALSE(ZmodemReceive(rs, Rx()));
+  EXPECT_EQ(status.Last(Side::kReceive), "Carrier Lost");
+  EXPECT_LE(clock.MonotonicMs() - t0, 6000);
+}
+
+}  // namespace
+}  // namespace quorim::xfer

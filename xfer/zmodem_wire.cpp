@@ -1,5 +1,7 @@
 #include "xfer/zmodem_wire.h"
 
+#include <array>
+
 #include "platform/clock.h"
 #include "xfer/crc.h"
 
@@ -7,6 +9,26 @@ namespace quorim::xfer::zm {
 namespace {
 
 const char kHexDigits[] = "0123456789abcdef";
+
+// Bytes that are escaped, or may be (CR after '@'), whatever their high bit.
+constexpr auto kMayEscape = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    int low = b & 0x7F;
+    t[b] = low == 0x10 || low == 0x11 || low == 0x13 || low == 0x18 || low == 0x0D;
+  }
+  return t;
+}();
+
+// Bytes the decoder must look at: ZDLE and the flow-control bytes.
+constexpr auto kSpecialIn = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    int low = b & 0x7F;
+    t[b] = b == kZdle || low == 0x11 || low == 0x13;
+  }
+  return t;
+}();
 
 void PutHex(uint8_t b, std::string& out) {
   out += kHexDigits[b >> 4];
@@ -98,17 +120,21 @@ void Encoder::Binary(const Header& h, bool crc32, std::string& out) {
 void Encoder::Subpacket(const uint8_t* data, size_t n, uint8_t frame_end, bool crc32,
                         std::string& out) {
   out.reserve(out.size() + 2 * n + 16);
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t b = data[i];
-    // Fast path: most bytes need no escape.
-    if ((b & 0x60) != 0 && !escape_control_) {
-      if ((b & 0x7F) != 0x0D) {
-        out += static_cast<char>(b);
-        last_sent_ = b;
-        continue;
-      }
+  size_t i = 0;
+  while (i < n) {
+    // Copy the run of bytes that can never need an escape in one go.
+    size_t j = i;
+    if (!escape_control_) {
+      while (j < n && !kMayEscape[data[j]]) ++j;
     }
-    Escape(b, out);
+    if (j > i) {
+      out.append(reinterpret_cast<const char*>(data + i), j - i);
+      last_sent_ = data[j - 1];
+      i = j;
+      continue;
+    }
+    Escape(data[i], out);
+    ++i;
   }
   out += static_cast<char>(kZdle);
   out += static_cast<char>(frame_end);
@@ -131,7 +157,8 @@ int Reader::Fill(int64_t timeout_ms) {
   len_ = 0;
   int r = line_.Read(buf_, 2048, timeout_ms);
   if (r < 0) return kCarrierLost;
-  if (r == 0) return kTimeout;
+  // A modem line keeps answering reads after DCD drops: ask it.
+  if (r == 0) return line_.Carrier() ? kTimeout : kCarrierLost;
   len_ = static_cast<size_t>(r);
   last_read_ = r;
   return r;
@@ -279,16 +306,15 @@ int Reader::GetSubpacket(std::string* data, bool crc32) {
   data->clear();
   for (;;) {
     int v;
-    // Fast path over plain bytes already in the buffer.
-    if (pos_ < len_) {
-      uint8_t b = buf_[pos_];
-      if (b != kZdle && (b & 0x7F) != 0x11 && (b & 0x7F) != 0x13) {
-        ++pos_;
-        cancel_count_ = 0;
-        if (data->size() >= kMaxSubpacket) return kBadData;
-        data->push_back(static_cast<char>(b));
-        continue;
-      }
+    // Fast path: the run of plain bytes already in the buffer.
+    if (pos_ < len_ && !kSpecialIn[buf_[pos_]]) {
+      size_t j = pos_;
+      while (j < len_ && !kSpecialIn[buf_[j]]) ++j;
+      if (data->size() + (j - pos_) > kMaxSubpacket) return kBadData;
+      data->append(reinterpret_cast<const char*>(buf_ + pos_), j - pos_);
+      pos_ = j;
+      cancel_count_ = 0;
+      continue;
     }
     v = Decoded(kByteTimeoutMs);
     if (v < 0) return v == kTimeout ? kTimeout : v;
