@@ -1,9 +1,5 @@
 #include "common/channel_status.h"
 
-#include <sys/file.h>
-
-#include <cerrno>
-
 #include "common/shared_file.h"
 
 namespace quorim {
@@ -38,34 +34,13 @@ ChannelStatus BlankChannelStatus() {
   return s;
 }
 
-namespace {
-
-// An flock on control.dat held while it grows.
-class GrowthLock {
- public:
-  explicit GrowthLock(const std::string& path) {
-    if (OpenShared(path, Access::kRead, Create::kNo, file_)) {
-      while (flock(file_.fd(), LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
-  }
-  ~GrowthLock() {
-    if (file_.is_open()) flock(file_.fd(), LOCK_UN);
-  }
-
- private:
-  File file_;
-};
-
-}  // namespace
-
 IoStatus OpenChannelStatusFile(const std::string& controlDir, int channels,
                                rec::RecordFile& out, int64_t* count) {
   IoStatus s = OpenSharedRecords(controlDir, kChannelStatusFile, kChannelStatusSize, out);
   if (!s) return s;
   const int64_t want = static_cast<int64_t>(channels < 0 ? 0 : channels) + 1;
   if (out.Count() < want) {
-    GrowthLock lock(out.path());
+    FileGrowthLock lock(out.path());
     const ChannelStatus blank = BlankChannelStatus();
     while (out.Count() < want) {
       IoStatus as;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <strings.h>
@@ -31,9 +32,26 @@ std::string SharedFilePath(const std::string& dir, std::string_view name) {
   return dir + hits.front();
 }
 
+std::string OutsidePath(std::string_view text) {
+  std::string s(text);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
 IoStatus OpenSharedRecords(const std::string& dir, std::string_view name, size_t recordSize,
                            rec::RecordFile& out, Access access, Create create) {
   return out.Open(SharedFilePath(dir, name), recordSize, access, create);
+}
+
+FileGrowthLock::FileGrowthLock(const std::string& path) {
+  if (OpenShared(path, Access::kRead, Create::kNo, file_)) {
+    while (flock(file_.fd(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+FileGrowthLock::~FileGrowthLock() {
+  if (file_.is_open()) flock(file_.fd(), LOCK_UN);
 }
 
 IoStatus ReadWholeFile(const std::string& path, std::string& out) {
@@ -67,6 +85,19 @@ IoStatus ReplaceFile(const std::string& path, std::string_view data, mode_t mode
   if (s && rename(tmp.c_str(), path.c_str()) != 0) s = IoStatus::Fail(errno, "rename over", path);
   if (!s) unlink(tmp.c_str());
   return s;
+}
+
+std::vector<std::string_view> TextLines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  while (!bytes.empty()) {
+    size_t nl = bytes.find('\n');
+    std::string_view line = bytes.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    bytes.remove_prefix(nl + 1);
+  }
+  return lines;
 }
 
 std::string WithSlash(std::string_view dir) {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/record_file.h"
@@ -17,11 +18,28 @@ namespace quorim {
 // entry of dir whose name matches name without regard to case.
 std::string SharedFilePath(const std::string& dir, std::string_view name);
 
+// Path text from configuration or records as a system path ('\' made '/',
+// a drive letter mapped).
+std::string OutsidePath(std::string_view text);
+
 // Opens the record file name in dir shared, read/write, creating it (under
 // the given spelling) when missing.
 IoStatus OpenSharedRecords(const std::string& dir, std::string_view name, size_t recordSize,
                            rec::RecordFile& out, Access access = Access::kReadWrite,
                            Create create = Create::kIfMissing);
+
+// An exclusive flock on path held for the object's life: serialises the
+// growth of a shared record file between processes (only growers take it).
+class FileGrowthLock {
+ public:
+  explicit FileGrowthLock(const std::string& path);
+  ~FileGrowthLock();
+  FileGrowthLock(const FileGrowthLock&) = delete;
+  FileGrowthLock& operator=(const FileGrowthLock&) = delete;
+
+ private:
+  File file_;
+};
 
 // Reads the whole of path into out. A missing file gives ENOENT.
 IoStatus ReadWholeFile(const std::string& path, std::string& out);
@@ -30,6 +48,10 @@ IoStatus ReadWholeFile(const std::string& path, std::string& out);
 // directory with the given mode, syncs it and renames it over path, so
 // readers see the old file or the new one, never a mixture.
 IoStatus ReplaceFile(const std::string& path, std::string_view data, mode_t mode = 0644);
+
+// The lines of a text file: CR LF or LF ends a line, a missing final line
+// end is taken, no empty line is made after a final line end.
+std::vector<std::string_view> TextLines(std::string_view bytes);
 
 // "dir/" for a directory text: "" stays "", a trailing "/" is not doubled.
 std::string WithSlash(std::string_view dir);
