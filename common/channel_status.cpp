@@ -1,5 +1,8 @@
 #include "common/channel_status.h"
 
+#include <cerrno>
+
+#include "common/locks.h"
 #include "common/shared_file.h"
 
 namespace quorim {
@@ -55,17 +58,36 @@ IoStatus ReadChannelStatus(const rec::RecordFile& file, int channel, ChannelStat
   return file.Read(static_cast<int64_t>(channel) + 1, out);
 }
 
+namespace {
+
+// Rewrites record channel + 1 under the record lock the shared locks use,
+// keeping the lock word as stored: only the shared locks write it.
+IoStatus RewriteRecord(rec::RecordFile& file, int channel,
+                       const std::function<void(ChannelStatus&)>& change) {
+  if (channel < 0) return IoStatus::Fail(ERANGE, "write the record of a negative channel in", file.path());
+  File lockFd;
+  IoStatus s = OpenShared(file.path(), Access::kReadWrite, Create::kNo, lockFd);
+  if (!s) return s;
+  ChannelRecordLock lock(lockFd.fd(), channel);
+  if (!lock.ok()) return IoStatus::Fail(errno ? errno : EIO, "lock a record of", file.path());
+  ChannelStatus stored;
+  s = ReadChannelStatus(file, channel, stored);
+  if (!s && s.error != EBADMSG && s.error != ERANGE) return s;
+  ChannelStatus next = stored;
+  change(next);
+  next.lockWord = s ? stored.lockWord : int16_t{0};
+  return file.Write(static_cast<int64_t>(channel) + 1, next);
+}
+
+}  // namespace
+
 IoStatus WriteChannelStatus(rec::RecordFile& file, int channel, const ChannelStatus& in) {
-  return file.Write(static_cast<int64_t>(channel) + 1, in);
+  return RewriteRecord(file, channel, [&](ChannelStatus& s) { s = in; });
 }
 
 IoStatus UpdateChannelStatus(rec::RecordFile& file, int channel,
                              const std::function<void(ChannelStatus&)>& change) {
-  ChannelStatus s;
-  IoStatus st = ReadChannelStatus(file, channel, s);
-  if (!st) return st;
-  change(s);
-  return WriteChannelStatus(file, channel, s);
+  return RewriteRecord(file, channel, change);
 }
 
 }  // namespace quorim

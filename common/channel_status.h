@@ -50,10 +50,14 @@ IoStatus OpenChannelStatusFile(const std::string& controlDir, int channels,
 
 // Record of channel (0-based channel number) in an open control.dat.
 IoStatus ReadChannelStatus(const rec::RecordFile& file, int channel, ChannelStatus& out);
+// Writes a channel's record whole, except its lock word: that belongs to
+// the shared locks (common/locks.h) and keeps its stored value.
 IoStatus WriteChannelStatus(rec::RecordFile& file, int channel, const ChannelStatus& in);
 
-// Read-modify-write of one channel's own record: reads it afresh, lets change
-// alter it, writes it back (so no other channel's data leaks into the slot).
+// Read-modify-write of one channel's own record under the record lock that
+// the shared locks take: reads it afresh, lets change alter it, writes it
+// back, so neither another channel's data nor a lost lock-word change gets
+// into the slot. The lock word keeps its stored value.
 IoStatus UpdateChannelStatus(rec::RecordFile& file, int channel,
                              const std::function<void(ChannelStatus&)>& change);
 

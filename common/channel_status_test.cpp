@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "common/locks.h"
 #include "common/record_fixture.h"
 #include "platform/files.h"
 
@@ -83,7 +84,7 @@ TEST_F(ChannelStatusTest, GrowingKeepsRecordsOfRunningChannels) {
     s.speed = 2400;
     s.userName = "Running Caller";
     s.lockWord = 2;
-    ASSERT_TRUE(WriteChannelStatus(f, 1, s));
+    ASSERT_TRUE(f.Write(2, s));  // as the record stands while the channel runs
   }
   // Another process keeps writing record 2 through its own handle.
   rec::RecordFile other;
@@ -133,6 +134,27 @@ TEST_F(ChannelStatusTest, UpdateRereadsTheOwnRecord) {
   ASSERT_TRUE(ReadChannelStatus(b, 2, s));
   EXPECT_EQ(s.speed, 9600);
   EXPECT_EQ(s.activity, "Waiting...");
+}
+
+TEST_F(ChannelStatusTest, RewritesKeepTheLockWordOfTheSharedLocks) {
+  rec::RecordFile f;
+  ASSERT_TRUE(OpenChannelStatusFile(ctl_, 3, f));
+  ControlDatLockWords words(ctl_);
+  words.Update(2, MessageBaseLock | UserIndexLock, 0);
+  ChannelStatus fresh = BlankChannelStatus();
+  fresh.activity = "Waiting...";
+  ASSERT_TRUE(WriteChannelStatus(f, 2, fresh));
+  ASSERT_TRUE(UpdateChannelStatus(f, 2, [](ChannelStatus& s) {
+    s.speed = 0;
+    s.lockWord = 0;  // ignored: the shared locks own it
+  }));
+  ChannelStatus s;
+  ASSERT_TRUE(ReadChannelStatus(f, 2, s));
+  EXPECT_EQ(s.activity, "Waiting...");
+  EXPECT_EQ(s.speed, 0);
+  EXPECT_EQ(s.lockWord, MessageBaseLock | UserIndexLock);
+  ASSERT_TRUE(ReadChannelStatus(f, 1, s));
+  EXPECT_EQ(s.lockWord, 0);
 }
 
 TEST_F(ChannelStatusTest, OpensAnUpperCaseSpelling) {

@@ -1,11 +1,11 @@
 #include "common/shared_file.h"
 
-#include <dirent.h>
+#include "platform/paths.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <strings.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,27 +15,7 @@
 namespace quorim {
 
 std::string SharedFilePath(const std::string& dir, std::string_view name) {
-  std::string exact = dir + std::string(name);
-  if (FileSize(exact) >= 0) return exact;
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return exact;
-  std::vector<std::string> hits;
-  while (dirent* e = readdir(d)) {
-    std::string_view n(e->d_name);
-    if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) {
-      hits.emplace_back(n);
-    }
-  }
-  closedir(d);
-  if (hits.empty()) return exact;
-  std::sort(hits.begin(), hits.end());  // one deterministic choice
-  return dir + hits.front();
-}
-
-std::string OutsidePath(std::string_view text) {
-  std::string s(text);
-  std::replace(s.begin(), s.end(), '\\', '/');
-  return s;
+  return ResolvePath(dir + std::string(name));
 }
 
 IoStatus OpenSharedRecords(const std::string& dir, std::string_view name, size_t recordSize,

@@ -14,13 +14,9 @@
 
 namespace quorim {
 
-// dir + name when that exists or nothing matches; else the one existing
-// entry of dir whose name matches name without regard to case.
+// dir + name resolved by the case rule of platform/paths.h: the existing
+// spelling when there is one, else the name as given (for creating).
 std::string SharedFilePath(const std::string& dir, std::string_view name);
-
-// Path text from configuration or records as a system path ('\' made '/',
-// a drive letter mapped).
-std::string OutsidePath(std::string_view text);
 
 // Opens the record file name in dir shared, read/write, creating it (under
 // the given spelling) when missing.

@@ -7,6 +7,7 @@
 #include "common/network_list.h"
 #include "common/shared_file.h"
 #include "common/text_util.h"
+#include "platform/paths.h"
 
 namespace quorim {
 
@@ -28,7 +29,7 @@ const rec::Layout<SystemPaths>& SystemPaths::Layout() {
 }
 
 std::string ConfigDirectory(std::string_view text) {
-  std::string dir = OutsidePath(Trim(text));
+  std::string dir = FromOutsidePath(Trim(text));
   if (dir.empty()) return dir;
   return WithSlash(dir);
 }
