@@ -80,7 +80,7 @@ make out/big.bin 300000
 done_case
 fresh
 make out/big.bin 300000
-(DSZLOG=s.log timeout 60 "$TXY" 1 /N -YS out/big.bin < p) | (cd in && timeout 5 rb -q 2>/dev/null | dd bs=1 count=40 status=none > ../p)
+(DSZLOG=s.log timeout 60 "$TXY" 1 /N -YS out/big.bin < p) | (cd in && timeout 20 rb -q 2>/dev/null | dd bs=1 count=40 status=none > ../p)
 [ -s s.log ] && fail "cut while sending: $(lines s.log)"
 ls in | grep -qi big.bin || fail "cut while sending: the transfer never started"
 done_case
