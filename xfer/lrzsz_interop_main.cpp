@@ -116,6 +116,19 @@ TEST_F(LrzszInterop, BothDirectionsOverASocatPtyPair) {
   ExpectTableReceived(Log(t_, "s.log"), 'z');
 }
 
+TEST_F(LrzszInterop, APortNamedWithSlashPIsOpened) {
+  // COM3 in the main directory: a link to a pty whose other side runs sz.
+  t_.WriteExecutable("szside.sh", "#!/bin/sh\nexec sz -q tx/allbyte.bin tx/b1025.bin\n");
+  std::string cmd =
+      "socat pty,raw,echo=0,link=COM3 EXEC:./szside.sh,pty,raw,echo=0 & "
+      "i=0; while [ ! -e COM3 ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done; "
+      "DSZLOG=r.log " + Q(kTxy) + " 3 /N /P COM3 -ZR rx/ < /dev/null > /dev/null; rc=$?; wait; exit $rc";
+  EXPECT_EQ(Shell("timeout 60 sh -c " + Q(cmd), t_), 0);
+  EXPECT_EQ(t_.Read("rx/allbyte.bin"), t_.Read("tx/allbyte.bin"));
+  EXPECT_EQ(t_.Read("rx/b1025.bin"), t_.Read("tx/b1025.bin"));
+  EXPECT_EQ(Log(t_, "r.log").size(), 2u);
+}
+
 TEST_F(LrzszInterop, RzErrorModeIsRecovered) {
   t_.Write("tx/big.bin", Random(300000, 11));
   std::string cmd = "(DSZLOG=s.log " + Q(kTxy) + " 1 /N -ZS tx/big.bin < p) | (cd rx && exec rz -q -y --errors 16384 >> ../p)";
