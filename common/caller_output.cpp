@@ -101,23 +101,52 @@ std::string FormatNetworkName(int n, const std::vector<std::string>& network_nam
   return out;
 }
 
-CallerOutput::CallerOutput(Line* line, Console* console, CallerSession& session,
-                           TextFiles& files, CallerOutputHooks hooks)
-    : line_(line), console_(console), s_(session), files_(files), hooks_(std::move(hooks)) {}
+ColorPalette PaletteFromColorTable(const ColorTable& table) {
+  ColorPalette p{};
+  for (int n = 1; n <= kColorCodes; ++n) {
+    ColorEntry e = table.Entry(n);
+    p[static_cast<size_t>(n)] = ColorAttr{e.intensity, e.foreground, e.background};
+  }
+  return p;
+}
+
+CallerOutput::CallerOutput(ChannelContext& ctx, Console* console, TextFiles& files,
+                           CallerOutputHooks hooks)
+    : ctx_(ctx), console_(console), files_(files), hooks_(std::move(hooks)) {}
 
 bool CallerOutput::Carrier() {
-  if (s_.local_mode || line_ == nullptr) return true;
-  return line_->Carrier();
+  if (ctx_.localMode != 0 || ctx_.carrier == 1) return true;
+  if (line() == nullptr) return ctx_.carrier != 0;
+  bool up = line()->Carrier();
+  ctx_.carrier = up ? -1 : 0;
+  return up;
+}
+
+ColorAttr CallerOutput::Current() const {
+  return ColorAttr{ctx_.currentColor[2], ctx_.currentColor[0], ctx_.currentColor[1]};
+}
+
+void CallerOutput::SetCurrent(const ColorAttr& c) {
+  ctx_.currentColor = {static_cast<int16_t>(c.foreground), static_cast<int16_t>(c.background),
+                       static_cast<int16_t>(c.intensity)};
+}
+
+std::string CallerOutput::HighlightColor() const {
+  return ctx_.emulation == kEmulationAscii ? "" : MakeColorCode(ctx_.currentUser.headerColorCode);
+}
+
+std::string CallerOutput::LineColor() const {
+  return ctx_.emulation == kEmulationAscii ? "" : MakeColorCode(ctx_.currentUser.lineColorCode);
 }
 
 void CallerOutput::Send(std::string_view bytes) {
   if (bytes.empty()) return;
   if (console_ != nullptr) console_->Write(bytes);
-  if (s_.local_mode || line_ == nullptr) return;
-  if (s_.emulation == kEmulationAscii && bytes.find('\x1b') != std::string_view::npos) {
-    line_->Write(WithoutEscapes(bytes));
+  if (Local()) return;
+  if (ctx_.emulation == kEmulationAscii && bytes.find('\x1b') != std::string_view::npos) {
+    line()->Write(WithoutEscapes(bytes));
   } else {
-    line_->Write(std::string(bytes));
+    line()->Write(std::string(bytes));
   }
 }
 
@@ -133,22 +162,24 @@ void CallerOutput::PrintText(std::string_view text) {
 }
 
 void CallerOutput::SetColor(int n) {
-  if (s_.emulation == kEmulationAscii) return;
+  if (ctx_.emulation == kEmulationAscii) return;
   if (n <= 0) {
-    s_.current_color = ColorAttr{};
+    SetCurrent(ColorAttr{});
     PrintText("\x1b[0m");
     return;
   }
-  std::string seq = ColorChangeSequence(n, s_.palette, &s_.current_color);
+  ColorAttr current = Current();
+  std::string seq = ColorChangeSequence(n, PaletteFromColorTable(ctx_.colorTable), &current);
+  SetCurrent(current);
   if (!seq.empty() && Carrier()) Send(seq);
 }
 
 void CallerOutput::CountLine() {
-  if (s_.lines_per_page == 0 || pausing_ || pause_off_) return;
-  if (++s_.lines_since_pause >= s_.lines_per_page) {
-    s_.lines_since_pause = 0;
+  if (ctx_.linesPerPage == 0 || pausing_ || pause_off_) return;
+  if (++ctx_.linesSincePause >= ctx_.linesPerPage) {
+    ctx_.linesSincePause = 0;
     PauseForMore("");
-    s_.lines_since_pause = 0;
+    ctx_.linesSincePause = 0;
   }
 }
 
@@ -166,49 +197,49 @@ void CallerOutput::PrintNewLine() {
 
 int CallerOutput::WaitForKey() {
   if (hooks_.wait_for_key) return hooks_.wait_for_key();
-  if (s_.local_mode || line_ == nullptr) return 13;
+  if (Local()) return 13;
   while (true) {
-    int b = line_->ReadByte(1000);
+    int b = line()->ReadByte(1000);
     if (b >= 0) return b;
-    if (b == -2 || !line_->Carrier()) return 0;
+    if (b == -2 || !line()->Carrier()) return 0;
   }
 }
 
 void CallerOutput::PauseForMore(std::string_view text) {
   pausing_ = true;
-  if (s_.emulation == kEmulationRip || s_.emulation == kEmulationClient) {
+  if (ctx_.emulation == kEmulationRip || ctx_.emulation == kEmulationClient) {
     ShowPrompt(19);
     while (Carrier()) {
       int key = WaitForKey();
       if (key != 24) break;
     }
-    if (s_.emulation == kEmulationRip) {
-      PrintLine(s_.rip_reset_line);
-    } else if (!s_.last_prompt.empty() && Carrier()) {
-      SendBackspaces(VisibleLength(s_.last_prompt));
+    if (ctx_.emulation == kEmulationRip) {
+      PrintLine(ctx_.ripResetLine);
+    } else if (!ctx_.lastPrompt.empty() && Carrier()) {
+      SendBackspaces(VisibleLength(ctx_.lastPrompt));
     }
   } else {
     if (text.empty()) {
       ShowPrompt(19);
     } else {
       PrintText(text);
-      s_.last_prompt = std::string(text);
+      ctx_.lastPrompt = std::string(text);
     }
     WaitForKey();
-    if (!s_.last_prompt.empty() && Carrier()) SendBackspaces(VisibleLength(s_.last_prompt));
+    if (!ctx_.lastPrompt.empty() && Carrier()) SendBackspaces(VisibleLength(ctx_.lastPrompt));
   }
   pausing_ = false;
 }
 
 void CallerOutput::ClearScreen() {
   SetColor(0);
-  if (s_.emulation == kEmulationAscii) {
+  if (ctx_.emulation == kEmulationAscii) {
     PrintText("\x0c");  // form feed: the plain-text terminal's clear
   } else {
-    PrintText(s_.base_color + "\x1b[2J");
+    PrintText(ctx_.baseColor + "\x1b[2J");
   }
-  s_.lines_since_pause = 0;
-  if (s_.emulation == kEmulationRip) PrintText(s_.rip_reset_line + "\r\n");
+  ctx_.linesSincePause = 0;
+  if (ctx_.emulation == kEmulationRip) PrintText(ctx_.ripResetLine + "\r\n");
 }
 
 void CallerOutput::ClearLocalScreen() {
@@ -232,29 +263,29 @@ void CallerOutput::PrintCentered(std::string_view text) {
 }
 
 void CallerOutput::PrintSeparator(int width) {
-  if (s_.emulation == kEmulationAscii) {
+  if (ctx_.emulation == kEmulationAscii) {
     PrintNewLine();
     return;
   }
-  if (s_.line_color.size() == 2) SetColor(ColorCodeNumber(static_cast<unsigned char>(s_.line_color[1])));
-  PrintLine(std::string(static_cast<size_t>(std::max(width, 0)), '\xc4') + s_.base_color);
+  if (LineColor().size() == 2) SetColor(ColorCodeNumber(static_cast<unsigned char>(LineColor()[1])));
+  PrintLine(std::string(static_cast<size_t>(std::max(width, 0)), '\xc4') + ctx_.baseColor);
 }
 
-std::string CallerOutput::TextPath(const std::string& name) const { return s_.text_dir + name; }
+std::string CallerOutput::TextPath(const std::string& name) const { return ctx_.textDir + name; }
 
 bool CallerOutput::LoadPromptFile(const std::string& file_name) {
   std::string reset = TextPath("CLRSCRN.RIP");
   if (files_.Size(reset) > 0) {
     std::optional<std::string> bytes = files_.Read(reset);
     std::vector<std::string> lines = SplitTextLines(bytes.value_or(""));
-    if (!lines.empty()) s_.rip_reset_line = lines[0];
+    if (!lines.empty()) ctx_.ripResetLine = lines[0];
   }
   std::string path = TextPath(file_name);
   if (files_.Size(path) > 0) {
     std::optional<std::string> bytes = files_.Read(path);
     if (bytes && prompts_.Load(*bytes)) return true;
   }
-  s_.prompt_argument.clear();
+  ctx_.promptArgument.clear();
   return false;
 }
 
@@ -262,21 +293,21 @@ void CallerOutput::ShowPrompt(int n) {
   if (n < 1 || n > kMaxPrompts) return;
   std::string_view text = prompts_.Text(n);
   PromptMacros m;
-  m.argument = std::move(s_.prompt_argument);
-  s_.prompt_argument.clear();
-  m.handle = s_.handle;
-  m.topic = s_.topic;
-  m.subtopic = s_.subtopic;
-  m.function_block = s_.function_block_name;
+  m.argument = std::move(ctx_.promptArgument);
+  ctx_.promptArgument.clear();
+  m.handle = ctx_.currentUser.handle;
+  m.topic = ctx_.topic;
+  m.subtopic = ctx_.subtopic;
+  m.function_block = ctx_.functionBlockName;
   m.time_left = hooks_.time_left;
-  m.prompt_color = s_.prompt_color;
-  m.base_color = s_.base_color;
-  m.highlight_color = s_.highlight_color;
-  m.line_color = s_.line_color;
+  m.prompt_color = ctx_.promptColor;
+  m.base_color = ctx_.baseColor;
+  m.highlight_color = HighlightColor();
+  m.line_color = LineColor();
 
-  if (s_.emulation == kEmulationRip || s_.emulation == kEmulationClient) {
+  if (ctx_.emulation == kEmulationRip || ctx_.emulation == kEmulationClient) {
     std::string file = TextPath("R" + std::to_string(n) +
-                                (s_.emulation == kEmulationRip ? ".RIP" : ".TWC"));
+                                (ctx_.emulation == kEmulationRip ? ".RIP" : ".TWC"));
     if (files_.Size(file) > 0) {
       std::string plain = PlainPromptLine(text, m);
       std::optional<std::string> bytes = files_.Read(file);
@@ -328,15 +359,15 @@ void CallerOutput::ShowPrompt(int n) {
         } else {
           PrintText(line.text);
         }
-        s_.last_prompt = line.text;
+        ctx_.lastPrompt = line.text;
         break;
     }
   }
 }
 
 void CallerOutput::ShowRotatingPrompt() {
-  s_.rotating_prompt_index = (s_.rotating_prompt_index + 1) % 4;
-  ShowPrompt(422 + s_.rotating_prompt_index);
+  ctx_.rotatingPromptIndex = (ctx_.rotatingPromptIndex + 1) % 4;
+  ShowPrompt(422 + ctx_.rotatingPromptIndex);
 }
 
 void CallerOutput::ShowFileLines(const std::string& bytes, bool menu) {
@@ -348,22 +379,22 @@ void CallerOutput::ShowFileLines(const std::string& bytes, bool menu) {
       for (size_t i = 1; i < 4 && i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
         level = level * 10 + (line[i] - '0');
       }
-      if (s_.security_level >= level) PrintLine(line.size() > 4 ? line.substr(4) : "");
+      if (ctx_.currentUser.securityLevel >= level) PrintLine(line.size() > 4 ? line.substr(4) : "");
     } else {
       PrintLine(line);
     }
-    if (s_.abort_flag) break;
+    if (ctx_.abortFlag) break;
   }
   SetColor(0);
 }
 
 void CallerOutput::ShowMenuFile(const std::string& base) {
   std::string path = TextPath(base);
-  if (s_.emulation == kEmulationClient && files_.Size(path + ".TWC") > 0) {
+  if (ctx_.emulation == kEmulationClient && files_.Size(path + ".TWC") > 0) {
     if (hooks_.send_client_file) hooks_.send_client_file(path + ".TWC");
     return;
   }
-  if (s_.emulation == kEmulationRip && files_.Size(path + ".RIP") > 0) {
+  if (ctx_.emulation == kEmulationRip && files_.Size(path + ".RIP") > 0) {
     bool was_off = pause_off_;
     pause_off_ = true;
     ShowTextFile(path + ".RIP");
@@ -371,7 +402,7 @@ void CallerOutput::ShowMenuFile(const std::string& base) {
     return;
   }
   std::string chosen = path + ".MNU";
-  if (files_.Size(chosen) <= 0) chosen = path + (s_.emulation == kEmulationAscii ? ".ASC" : ".ANS");
+  if (files_.Size(chosen) <= 0) chosen = path + (ctx_.emulation == kEmulationAscii ? ".ASC" : ".ANS");
   if (files_.Size(chosen) <= 0) return;
   std::optional<std::string> bytes = files_.Read(chosen);
   if (bytes) ShowFileLines(*bytes, true);
@@ -390,19 +421,23 @@ void CallerOutput::ShowTextFile(const std::string& path) {
   if (bytes) ShowFileLines(*bytes, false);
 }
 
-void CallerOutput::ListTextBuffer(const std::vector<std::string>& lines, bool numbered) {
-  for (size_t i = 0; i < lines.size(); ++i) {
+void CallerOutput::ListTextBuffer(bool numbered) {
+  size_t count = std::min(ctx_.textLines.size(),
+                          static_cast<size_t>(std::max<int16_t>(ctx_.textLineCount, 0)));
+  for (size_t i = 0; i < count; ++i) {
     if (!Carrier()) break;
-    std::string line = lines[i];
-    if (s_.emulation == kEmulationAscii) line = StripAnsi(line);
+    std::string line = ctx_.textLines[i];
+    if (ctx_.emulation == kEmulationAscii) line = StripAnsi(line);
     if (numbered) line = (std::to_string(i + 1) + ":" + line).substr(0, 75);
     PrintLine(line);
-    if (s_.abort_flag) break;
+    if (ctx_.abortFlag) break;
   }
 }
 
-int CallerOutput::ListNetworks(bool numbered, bool for_selection, const NetworkNames& nets,
-                               const std::string& data_dir, std::string_view flag_letters) {
+int CallerOutput::ListNetworks(bool numbered, bool for_selection) {
+  const std::string& data_dir = ctx_.dataDir;
+  const std::vector<std::string>& names = ctx_.networkNames;
+  int net_count = std::min<int>(ctx_.networkCount, static_cast<int>(names.size()) - 1);
   int count = 0;
   auto first_line = [&](const std::string& path, auto&& pred) -> std::optional<std::string> {
     std::optional<std::string> bytes = files_.Read(path);
@@ -412,9 +447,9 @@ int CallerOutput::ListNetworks(bool numbered, bool for_selection, const NetworkN
     }
     return std::nullopt;
   };
-  for (int n = 1; n <= nets.count(); ++n) {
+  for (int n = 1; n <= net_count; ++n) {
     size_t at = static_cast<size_t>(n - 1);
-    char letter = at < nets.letters.size() ? nets.letters[at] : '\0';
+    char letter = at < ctx_.networkLetters.size() ? ctx_.networkLetters[at] : '\0';
     if (letter == '\0') continue;
     std::string info;
     std::string net_file = data_dir + "NET." + std::to_string(n);
@@ -433,37 +468,41 @@ int CallerOutput::ListNetworks(bool numbered, bool for_selection, const NetworkN
           digits += (*line)[i];
         }
         int target = digits.empty() || digits.size() > 4 ? 0 : std::stoi(digits);
-        if (target >= 1 && target <= nets.count()) {
-          info = "Gateway " + line->substr(0, star) + " " + nets.names[static_cast<size_t>(target)];
+        if (target >= 1 && target <= net_count) {
+          info = "Gateway " + line->substr(0, star) + " " + names[static_cast<size_t>(target)];
         }
       }
     }
     if (info.empty()) continue;
     if (numbered && for_selection) {
-      int type = static_cast<size_t>(n) < nets.types.size() ? nets.types[static_cast<size_t>(n)] : 0;
+      int type = static_cast<size_t>(n) < ctx_.networkTypes.size()
+                     ? ctx_.networkTypes[static_cast<size_t>(n)]
+                     : 0;
       if (type == 2 || type == 5) continue;
-      if (s_.security_level < 255 && letter != '-' &&
-          flag_letters.find(letter) == std::string_view::npos) {
+      if (ctx_.currentUser.securityLevel < 255 && letter != '-' &&
+          !ctx_.currentUser.HasFlagLetter(letter)) {
         continue;
       }
     }
     ++count;
     std::string line;
     if (numbered) line = MakeColorCode(5) + RightAligned(count, 3) + ". ";
-    line += FormatNetworkName(n, nets.names) + s_.base_color + " (" + MakeColorCode(5) +
-            FilterNetworkText(info) + s_.base_color + ")";
+    line += FormatNetworkName(n, names) + ctx_.baseColor + " (" + MakeColorCode(5) +
+            FilterNetworkText(info) + ctx_.baseColor + ")";
     PrintLine(line);
   }
   return count;
 }
 
-void CallerOutput::DrawStatusLine(const StatusLineFields& f) {
+void CallerOutput::DrawStatusLine() {
   if (console_ == nullptr) return;
+  int time_left = hooks_.time_left ? hooks_.time_left() : ctx_.timeLeft;
+  const UserRecord& u = ctx_.currentUser;
   const std::string bar = "\xb3";
-  std::string line = bar + RightAligned(f.user_number, 5) + bar + Field(f.handle, 24) + bar +
-                     Field(f.phone, 12) + bar + RightAligned(f.security_level, 3) + bar +
-                     RightAligned(f.daily_limit, 4) + bar + RightAligned(f.time_left, 4) + bar +
-                     RightAligned(f.speed, 6) + bar + std::string(12, ' ') + bar;
+  std::string line = bar + RightAligned(ctx_.userNumber, 5) + bar + Field(u.handle, 24) + bar +
+                     Field(u.phone1, 12) + bar + RightAligned(u.securityLevel, 3) + bar +
+                     RightAligned(u.dailyTimeLimit, 4) + bar + RightAligned(time_left, 4) + bar +
+                     RightAligned(ctx_.connectSpeed, 6) + bar + std::string(12, ' ') + bar;
   console_->Write("\x1b[s\x1b[1;1H\x1b[7m" + line + "\x1b[u\x1b[0m");
 }
 

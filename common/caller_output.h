@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/channel_context.h"
 #include "common/color_codes.h"
 #include "common/prompt_text.h"
 #include "platform/console.h"
@@ -59,64 +60,17 @@ struct CallerOutputHooks {
   std::function<void(const std::string&)> system_log;
 };
 
-// The caller's side of the session as the output sees it: settings it
-// reads, and the state it keeps for the whole process.
-struct CallerSession {
-  int emulation = kEmulationAscii;
-  bool local_mode = false;  // a caller at the local console: nothing to the line
-  int lines_per_page = 0;   // 0: no page pause
-  int security_level = 0;
-  std::string handle;
-  std::string topic;
-  std::string subtopic;
-  std::string function_block_name;
-  // Colour codes from the caller's colour bytes (empty for ASCII callers).
-  std::string base_color;
-  std::string prompt_color;
-  std::string input_color;
-  std::string highlight_color;
-  std::string line_color;
-  std::string text_dir;  // ends with "/"
-  ColorPalette palette{};
-
-  // Kept by the output.
-  ColorAttr current_color;
-  int lines_since_pause = 0;
-  std::string last_prompt;
-  std::string prompt_argument;  // "%s" of the next prompt
-  bool abort_flag = false;
-  std::string rip_reset_line;
-  int rotating_prompt_index = 0;
-};
-
-// Fields of the sysop's status line.
-struct StatusLineFields {
-  int user_number = 0;
-  std::string handle;
-  std::string phone;
-  int security_level = 0;
-  int daily_limit = 0;
-  int time_left = 0;
-  int64_t speed = 0;
-};
-
-// The networks as the output lists them: indexed 0..count, entry 0 unused;
-// letters holds network n's access letter at n - 1, NUL for none.
-struct NetworkNames {
-  std::vector<std::string> names{""};
-  std::vector<int16_t> types{0};
-  std::string letters;
-  int count() const { return static_cast<int>(names.size()) - 1; }
-};
-
 class CallerOutput {
  public:
-  // line may be null (no caller line: the local console only); console may
-  // be null (no local copy). None is owned.
-  CallerOutput(Line* line, Console* console, CallerSession& session,
-               TextFiles& files = RealTextFiles(), CallerOutputHooks hooks = {});
+  // Works on the process's context: its caller line (serialHandle, may be
+  // null: the local console only), terminal type, colours, page length and
+  // the output state it keeps (currentColor, linesSincePause, lastPrompt,
+  // promptArgument, abortFlag, ripResetLine, rotatingPromptIndex). console
+  // may be null (no local copy). Nothing is owned.
+  CallerOutput(ChannelContext& ctx, Console* console, TextFiles& files = RealTextFiles(),
+               CallerOutputHooks hooks = {});
 
-  CallerSession& session() { return s_; }
+  ChannelContext& context() { return ctx_; }
   PromptStore& prompts() { return prompts_; }
   CallerOutputHooks& hooks() { return hooks_; }
 
@@ -155,23 +109,27 @@ class CallerOutput {
   void ShowMenuFile(const std::string& base);
   // A text file line by line; a missing one says so and is logged.
   void ShowTextFile(const std::string& path);
-  // The editor's lines; numbered lines get "n:" and are cut to 75.
-  void ListTextBuffer(const std::vector<std::string>& lines, bool numbered);
+  // The editor's lines textLines 1..textLineCount; numbered lines get "n:"
+  // and are cut to 75.
+  void ListTextBuffer(bool numbered);
   // Lists the networks that have something to show: their system id
-  // (NET.<n> in data_dir, "systemid=" line) or, for a selection, their
+  // (NET.<n> in dataDir, "systemid=" line) or, for a selection, their
   // gateway (GATEWAY.<n>: "name*<network>"). A numbered selection hides
   // networks of type 2 and 5, and from callers below 255 the networks
-  // whose letter is neither "-" nor among flag_letters. Returns how many
+  // whose letter is neither "-" nor among the caller's flag letters. Returns how many
   // were listed. Texts from those files are filtered as network text.
-  int ListNetworks(bool numbered, bool for_selection, const NetworkNames& nets,
-                   const std::string& data_dir, std::string_view flag_letters);
-  // The sysop's status line on the local console only.
-  void DrawStatusLine(const StatusLineFields& f);
+  int ListNetworks(bool numbered, bool for_selection);
+  // The sysop's status line on the local console only (after the time
+  // left is brought up to date).
+  void DrawStatusLine();
   // Runs sysop command text through /bin/sh and waits; returns its status.
   int RunCommand(const std::string& command);
 
   // The key a pause waits for (the hook, or a byte from the line).
   int WaitForKey();
+  // The caller's highlight and line colour codes (empty for ASCII callers).
+  std::string HighlightColor() const;
+  std::string LineColor() const;
 
  private:
   void Send(std::string_view bytes);  // to the console copy and the line
@@ -179,9 +137,13 @@ class CallerOutput {
   void ShowFileLines(const std::string& bytes, bool menu);
   std::string TextPath(const std::string& name) const;
 
-  Line* line_;
+  Line* line() const { return ctx_.serialHandle.get(); }
+  bool Local() const { return ctx_.localMode != 0 || line() == nullptr; }
+  ColorAttr Current() const;
+  void SetCurrent(const ColorAttr& c);
+
+  ChannelContext& ctx_;
   Console* console_;
-  CallerSession& s_;
   TextFiles& files_;
   CallerOutputHooks hooks_;
   PromptStore prompts_;
@@ -189,9 +151,13 @@ class CallerOutput {
   bool pause_off_ = false;  // replacement files are shown without pauses
 };
 
-// Colour code (n + 6) mod 8, then network n's name (n outside 1..count:
-// "DIRECTlink"), colour code 0, and blanks up to 12 name characters.
+// Colour code (n + 6) mod 8, then network n's name (network_names is
+// indexed 0..count, entry 0 unused; n outside 1..count: "DIRECTlink"),
+// colour code 0, and blanks up to 12 name characters.
 std::string FormatNetworkName(int n, const std::vector<std::string>& network_names);
+
+// The colour table as colour-code entries.
+ColorPalette PaletteFromColorTable(const ColorTable& table);
 
 // Splits file bytes into lines at CR LF, LF or CR; a final Ctrl-Z and a
 // missing last line end are accepted.

@@ -47,16 +47,17 @@ std::string Rub(int n) {
 class CallerOutputTest : public ::testing::Test {
  protected:
   CallerOutputTest() : pair_(MemoryLinePair::Make()) {
-    session_.emulation = kEmulationAnsiEnhanced;
-    session_.text_dir = "/bbs/text/";
-    session_.palette[1] = {1, 3, 0};
-    session_.palette[2] = {0, 2, 0};
-    session_.palette[5] = {0, 6, 0};
-    session_.base_color = MakeColorCode(0);
-    session_.prompt_color = MakeColorCode(1);
-    session_.highlight_color = MakeColorCode(2);
-    session_.line_color = MakeColorCode(5);
-    out_ = std::make_unique<CallerOutput>(pair_.a.get(), &console_, session_, files_);
+    ctx_.serialHandle = std::move(pair_.a);
+    ctx_.emulation = kEmulationAnsiEnhanced;
+    ctx_.textDir = "/bbs/text/";
+    ctx_.colorTable.SetEntry(1, {1, 3, 0});
+    ctx_.colorTable.SetEntry(2, {0, 2, 0});
+    ctx_.colorTable.SetEntry(5, {0, 6, 0});
+    ctx_.baseColor = MakeColorCode(0);
+    ctx_.promptColor = MakeColorCode(1);
+    ctx_.currentUser.headerColorCode = 2;
+    ctx_.currentUser.lineColorCode = 5;
+    out_ = std::make_unique<CallerOutput>(ctx_, &console_, files_);
     out_->hooks().wait_for_key = [this] {
       ++keys_waited_;
       return keys_.empty() ? 13 : Next();
@@ -79,7 +80,7 @@ class CallerOutputTest : public ::testing::Test {
   MemoryLinePair pair_;
   FakeConsole console_;
   MapFiles files_;
-  CallerSession session_;
+  ChannelContext ctx_;
   std::unique_ptr<CallerOutput> out_;
   std::vector<int> keys_;
   int keys_waited_ = 0;
@@ -98,9 +99,9 @@ TEST_F(CallerOutputTest, ColourCodesBecomeTheShortestSgrAndReachTheConsoleToo) {
 }
 
 TEST_F(CallerOutputTest, PlainTextCallersGetNoEscapeAtAll) {
-  session_.emulation = kEmulationAscii;
+  ctx_.emulation = kEmulationAscii;
   LoadPrompts({"%pName: %h%handle%b"});
-  session_.handle = "Ann";
+  ctx_.currentUser.handle = "Ann";
   out_->PrintText("\x03" "2green \x1b[1mbold\x1b[0m");
   out_->SetColor(3);
   out_->ClearScreen();
@@ -113,11 +114,11 @@ TEST_F(CallerOutputTest, PlainTextCallersGetNoEscapeAtAll) {
 }
 
 TEST_F(CallerOutputTest, LocalModeAndCarrierLossSendNothingToTheLine) {
-  session_.local_mode = true;
+  ctx_.localMode = 1;
   out_->PrintLine("console only");
   EXPECT_EQ(Sent(), "");
   EXPECT_EQ(console_.Output(), "console only\r\n");
-  session_.local_mode = false;
+  ctx_.localMode = 0;
   pair_.b->Close();
   console_.ClearOutput();
   out_->PrintLine("gone");
@@ -126,13 +127,13 @@ TEST_F(CallerOutputTest, LocalModeAndCarrierLossSendNothingToTheLine) {
 
 TEST_F(CallerOutputTest, PagePauseAfterLinesPerPage) {
   LoadPrompts(WithMore());
-  session_.lines_per_page = 3;
+  ctx_.linesPerPage = 3;
   for (int i = 1; i <= 7; ++i) out_->PrintLine("L" + std::to_string(i));
   EXPECT_EQ(keys_waited_, 2);
   const std::string rub = Rub(6);
   EXPECT_EQ(Sent(), "L1\r\nL2\r\nL3\r\n(More)" + rub + "L4\r\nL5\r\nL6\r\n(More)" + rub +
                         "L7\r\n");
-  EXPECT_EQ(session_.lines_since_pause, 1);
+  EXPECT_EQ(ctx_.linesSincePause, 1);
 }
 
 TEST_F(CallerOutputTest, PauseWithOwnTextAndRipReplacement) {
@@ -145,8 +146,8 @@ TEST_F(CallerOutputTest, PauseWithOwnTextAndRipReplacement) {
   std::vector<std::string> prompts = WithMore();
   prompts[18] = "%pPress any key.";
   LoadPrompts(prompts);
-  session_.emulation = kEmulationRip;
-  session_.rip_reset_line = "!|*";
+  ctx_.emulation = kEmulationRip;
+  ctx_.ripResetLine = "!|*";
   files_.files["/bbs/text/R19.RIP"] = "!|1B%%text%%\r\n*\r\n";
   keys_ = {24, 'x'};
   out_->PauseForMore("");
@@ -159,12 +160,12 @@ TEST_F(CallerOutputTest, PauseWithOwnTextAndRipReplacement) {
 
 TEST_F(CallerOutputTest, PromptsWithMacrosFilesAndScripts) {
   LoadPrompts({"Hello %handle, %s and %s\r", "Top\r@NEWS.TXT\r@MAIN\r!DOIT\rEnd: "});
-  session_.handle = " Bob ";
-  session_.prompt_argument = "one";
+  ctx_.currentUser.handle = " Bob ";
+  ctx_.promptArgument = "one";
   out_->ShowPrompt(1);
   EXPECT_EQ(Sent(), "Hello Bob, one and %s\r\n");
-  EXPECT_EQ(session_.prompt_argument, "");
-  EXPECT_EQ(session_.last_prompt, "");
+  EXPECT_EQ(ctx_.promptArgument, "");
+  EXPECT_EQ(ctx_.lastPrompt, "");
 
   files_.files["/bbs/text/NEWS.TXT"] = "news\r\n";
   files_.files["/bbs/text/MAIN.ANS"] = "menu";
@@ -174,10 +175,10 @@ TEST_F(CallerOutputTest, PromptsWithMacrosFilesAndScripts) {
   // Every file is framed by a colour reset, which is always sent.
   EXPECT_EQ(Sent(), "Top\r\n\x1b[0mnews\r\n\x1b[0m\x1b[0mmenu\r\n\x1b[0mEnd: ");
   EXPECT_EQ(scripts, std::vector<std::string>{"DOIT"});
-  EXPECT_EQ(session_.last_prompt, "End: ");
+  EXPECT_EQ(ctx_.lastPrompt, "End: ");
 
   // An argument holding CR and "@" is shown as text, never as a file.
-  session_.prompt_argument = "x\r@/etc/passwd";
+  ctx_.promptArgument = "x\r@/etc/passwd";
   files_.reads.clear();
   out_->ShowPrompt(1);
   EXPECT_EQ(Sent(), "Hello Bob, x@/etc/passwd and %s\r\n");
@@ -214,40 +215,40 @@ TEST_F(CallerOutputTest, MenuFilePerTerminalType) {
       {kEmulationClient, ""},
   };
   for (const auto& [emulation, want] : cases) {
-    session_.emulation = emulation;
+    ctx_.emulation = emulation;
     out_->ShowMenuFile("M");
     EXPECT_EQ(Sent(), want) << "emulation " << emulation;
   }
   EXPECT_EQ(client_files, std::vector<std::string>{"/bbs/text/M.TWC"});
   // A .MNU file serves every terminal that has no file of its own.
   files_.files["/bbs/text/M.MNU"] = "mnu";
-  session_.emulation = kEmulationAscii;
+  ctx_.emulation = kEmulationAscii;
   out_->ShowMenuFile("M");
   EXPECT_EQ(Sent(), "mnu\r\n");
 }
 
 TEST_F(CallerOutputTest, SecurityLinesInMenus) {
-  session_.emulation = kEmulationAscii;
+  ctx_.emulation = kEmulationAscii;
   files_.files["/bbs/text/S.ASC"] = "all\r\n!100sysop only\r\n!050half\r\n";
-  session_.security_level = 99;
+  ctx_.currentUser.securityLevel = 99;
   out_->ShowMenuFile("S");
   EXPECT_EQ(Sent(), "all\r\nhalf\r\n");
-  session_.security_level = 100;
+  ctx_.currentUser.securityLevel = 100;
   out_->ShowMenuFile("S");
   EXPECT_EQ(Sent(), "all\r\nsysop only\r\nhalf\r\n");
 }
 
 TEST_F(CallerOutputTest, ListingsStopOnAbort) {
-  session_.emulation = kEmulationAscii;
+  ctx_.emulation = kEmulationAscii;
   files_.files["/bbs/text/LONG.TXT"] = "1\n2\n3\n4\n";
   int lines = 0;
-  out_->hooks().check_abort_key = [&] { session_.abort_flag = ++lines >= 2; };
+  out_->hooks().check_abort_key = [&] { ctx_.abortFlag = ++lines >= 2 ? 1 : 0; };
   out_->ShowTextFile("/bbs/text/LONG.TXT");
   EXPECT_EQ(Sent(), "1\r\n2\r\n");
 }
 
 TEST_F(CallerOutputTest, MissingTextFileIsReportedAndLogged) {
-  session_.emulation = kEmulationAscii;
+  ctx_.emulation = kEmulationAscii;
   std::vector<std::string> log;
   out_->hooks().system_log = [&](const std::string& l) { log.push_back(l); };
   out_->ShowTextFile("/bbs/text/NONE.TXT");
@@ -259,10 +260,10 @@ TEST_F(CallerOutputTest, MissingTextFileIsReportedAndLogged) {
 TEST_F(CallerOutputTest, LoadPromptFileKeepsOldPromptsWhenMissing) {
   LoadPrompts({"first"});
   files_.files["/bbs/text/CLRSCRN.RIP"] = "!|reset\r\nmore\r\n";
-  session_.prompt_argument = "arg";
+  ctx_.promptArgument = "arg";
   EXPECT_FALSE(out_->LoadPromptFile("GERMAN.STR"));
-  EXPECT_EQ(session_.prompt_argument, "");
-  EXPECT_EQ(session_.rip_reset_line, "!|reset");
+  EXPECT_EQ(ctx_.promptArgument, "");
+  EXPECT_EQ(ctx_.ripResetLine, "!|reset");
   out_->ShowPrompt(1);
   EXPECT_EQ(Sent(), "first");
 }
@@ -275,10 +276,19 @@ TEST_F(CallerOutputTest, SmallOutputs) {
   EXPECT_EQ(Sent(), std::string(37, ' ') + "\x1b[1;33mabcd\r\n");
   out_->PrintSeparator(3);
   EXPECT_EQ(Sent(), "\x1b[0;36m\xc4\xc4\xc4\x1b[0m\r\n");
-  out_->ListTextBuffer({"one", std::string(80, 'x')}, true);
+  ctx_.textLines = {"one", std::string(80, 'x'), "not counted"};
+  ctx_.textLineCount = 2;
+  out_->ListTextBuffer(true);
   EXPECT_EQ(Sent(), "1:one\r\n2:" + std::string(73, 'x') + "\r\n");
   console_.ClearOutput();
-  out_->DrawStatusLine({12, "Bob", "555-1234", 100, 60, 45, 2400});
+  ctx_.userNumber = 12;
+  ctx_.currentUser.handle = "Bob";
+  ctx_.currentUser.phone1 = "555-1234";
+  ctx_.currentUser.securityLevel = 100;
+  ctx_.currentUser.dailyTimeLimit = 60;
+  ctx_.timeLeft = 45;
+  ctx_.connectSpeed = 2400;
+  out_->DrawStatusLine();
   EXPECT_EQ(console_.Output(),
             "\x1b[s\x1b[1;1H\x1b[7m\xb3   12\xb3" "Bob" + std::string(21, ' ') + "\xb3" "555-1234    \xb3" "100\xb3  60\xb3  45\xb3  2400\xb3" +
                 std::string(12, ' ') + "\xb3\x1b[u\x1b[0m");
@@ -286,26 +296,29 @@ TEST_F(CallerOutputTest, SmallOutputs) {
 }
 
 TEST_F(CallerOutputTest, ListNetworksForSelection) {
-  session_.emulation = kEmulationAscii;
-  NetworkNames nets;
-  nets.names = {"", "TaveloNET", "FidoNet", "Local", "Internet", "Secret"};
-  nets.types = {0, 1, 3, 2, 4, 1};
-  nets.letters = std::string("-F-I") + "S";
+  ctx_.emulation = kEmulationAscii;
+  ctx_.networkNames = {"", "TaveloNET", "FidoNet", "Local", "Internet", "Secret"};
+  ctx_.networkTypes = {0, 1, 3, 2, 4, 1};
+  ctx_.networkLetters = "-F-IS";
+  ctx_.networkCount = 5;
+  ctx_.dataDir = "/bbs/data/";
   files_.files["/bbs/data/NET.1"] = "name=x\r\nSYSTEMID=1234\r\n";
   files_.files["/bbs/data/NET.2"] = "systemid=1:2/3\x1b[2J\r\n";
   files_.files["/bbs/data/NET.3"] = "systemid=9\r\n";  // type 2: never offered
   files_.files["/bbs/data/GATEWAY.4"] = "uucp*1\r\n";
   files_.files["/bbs/data/NET.5"] = "systemid=7\r\n";
-  session_.security_level = 10;
-  EXPECT_EQ(out_->ListNetworks(true, true, nets, "/bbs/data/", "F"), 2);
+  ctx_.currentUser.securityLevel = 10;
+  ctx_.currentUser.SetFlagLetter('F', true);
+  EXPECT_EQ(out_->ListNetworks(true, true), 2);
   EXPECT_EQ(Sent(),
             "  1. TaveloNET    (@1234)\r\n"
             "  2. FidoNet      (@1:2/3)\r\n");
-  session_.security_level = 255;
-  EXPECT_EQ(out_->ListNetworks(true, true, nets, "/bbs/data/", ""), 4);
+  ctx_.currentUser.securityLevel = 255;
+  ctx_.currentUser.SetFlagLetter('F', false);
+  EXPECT_EQ(out_->ListNetworks(true, true), 4);
   EXPECT_NE(Sent().find("  3. Internet     (Gateway uucp TaveloNET)"), std::string::npos);
   // Not for selection: every network with a system id, no gateways.
-  EXPECT_EQ(out_->ListNetworks(false, false, nets, "/bbs/data/", ""), 4);
+  EXPECT_EQ(out_->ListNetworks(false, false), 4);
 }
 
 TEST(RealTextFiles, FindsFilesWhateverTheirCase) {

@@ -48,7 +48,7 @@ bool ShowWhoIsOnline(CallerOutput& out, const std::string& control_dir, int chan
   rec::RecordFile file;
   int64_t count = 0;
   if (!OpenChannelStatusFile(control_dir, channels, file, &count)) return false;
-  if (out.session().emulation >= kEmulationAnsiEnhanced) out.ClearScreen();
+  if (out.context().emulation >= kEmulationAnsiEnhanced) out.ClearScreen();
   out.ShowPrompt(222);
   for (int64_t r = 0; r < count && r <= channels; ++r) {
     ChannelStatus st;
@@ -79,7 +79,7 @@ bool ShowChannelMessages(CallerOutput& out, SharedLocks& locks, const std::strin
     if (hang_up) hang_up();
     return true;
   }
-  if (printed && first == 0) out.PrintText(out.session().last_prompt);
+  if (printed && first == 0) out.PrintText(out.context().lastPrompt);
   return false;
 }
 

@@ -53,8 +53,9 @@ class WhoTest : public ::testing::Test {
     dir_ = std::string(tmpl) + "/";
     rec::RecordFile file;
     ASSERT_TRUE(OpenChannelStatusFile(dir_, 3, file));
-    session_.emulation = kEmulationAscii;
-    out_ = std::make_unique<CallerOutput>(pair_.a.get(), nullptr, session_);
+    ctx_.emulation = kEmulationAscii;
+    ctx_.serialHandle = std::move(pair_.a);
+    out_ = std::make_unique<CallerOutput>(ctx_, nullptr);
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   void Put(int channel, const std::function<void(ChannelStatus&)>& change) {
@@ -73,7 +74,7 @@ class WhoTest : public ::testing::Test {
 
   std::string dir_;
   MemoryLinePair pair_;
-  CallerSession session_;
+  ChannelContext ctx_;
   std::unique_ptr<CallerOutput> out_;
 };
 
@@ -118,7 +119,7 @@ TEST_F(WhoTest, QueuedLinesAreShownAndTheQueueEmptied) {
   SharedLocks sender(dir_, 2), me(dir_, 3);
   ASSERT_EQ(SendChannelMessage(sender, dir_, 3, "Ann: hello"), QueueSend::kSent);
   ASSERT_EQ(SendChannelMessage(sender, dir_, 3, "Ann: still there?"), QueueSend::kSent);
-  session_.last_prompt = "Command? ";
+  ctx_.lastPrompt = "Command? ";
   int first = 1;
   bool hung_up = false;
   EXPECT_FALSE(ShowChannelMessages(*out_, me, dir_, 3, first, [&] { hung_up = true; }));

@@ -1,11 +1,19 @@
-// tstring [file]: compiles a prompt source into its .STR file.
+// tstring [file]: compiles a prompt source into its .STR file. Without a
+// name it edits the sources of the installation in the current directory
+// (when SYSPATHS.CFG is there), else it asks for the file to compile.
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "common/channel_context.h"
+#include "common/system_paths.h"
 #include "platform/console.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/keys.h"
 #include "prompts/prompt_compiler.h"
+#include "prompts/prompt_editor.h"
 
 namespace {
 
@@ -62,6 +70,19 @@ int main(int argc, char** argv) {
   std::unique_ptr<quorim::Console> console = quorim::OpenConsole();
   ConsoleScreen screen(*console);
   std::string name = argc == 2 ? argv[1] : "";
+  if (name.empty()) {
+    std::optional<std::string> paths = quorim::FindExisting(quorim::kSystemPathsFile);
+    if (paths && quorim::FileSize(*paths) > 0) {
+      quorim::ChannelContext ctx;
+      quorim::IoStatus st = quorim::LoadSystemPaths(ctx, 0);
+      if (!st) {
+        screen.PrintLine(st.message);
+        return 1;
+      }
+      quorim::prompts::RunPromptEditor(*console, ctx.textDir);
+      return 0;
+    }
+  }
   auto result = quorim::prompts::CompilePromptFile(name, screen);
   return result == quorim::prompts::CompileResult::kCompiled ? 0 : 1;
 }
