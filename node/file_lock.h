@@ -1,0 +1,30 @@
+// An exclusive lock on a whole shared file, held for one read-modify-write
+// cycle so two channels ending calls at once never lose an update. It is an
+// open-file-description lock: the kernel frees it when the holder dies, and
+// it excludes every other descriptor on the file, in this process or another.
+#pragma once
+
+#include <string>
+
+#include "platform/files.h"
+
+namespace quorim::node {
+
+class WholeFileLock {
+ public:
+  WholeFileLock() = default;
+  WholeFileLock(WholeFileLock&&) = default;
+  WholeFileLock& operator=(WholeFileLock&&) = default;
+
+  // Opens path (creating it when missing) and waits for the lock.
+  IoStatus Acquire(const std::string& path);
+  // Locks an open descriptor instead (the caller keeps it open while locked).
+  static IoStatus LockDescriptor(int fd, const std::string& path);
+  void Release() { file_.Close(); }
+  bool held() const { return file_.is_open(); }
+
+ private:
+  File file_;
+};
+
+}  // namespace quorim::node

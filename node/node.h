@@ -1,0 +1,13 @@
+// RunNode: the node program's whole life on one channel.
+#pragma once
+
+#include <string>
+
+namespace quorim::node {
+
+// Starts the node for commandLine in home with the given DSZLOG value, runs
+// its calls and returns the exit status (0 after a normal exit, 1 after a
+// fatal start-up error).
+int RunNode(const std::string& commandLine, const std::string& home, const std::string& dszlog);
+
+}  // namespace quorim::node
