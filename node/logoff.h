@@ -1,0 +1,45 @@
+// Logoff accounting: what a call that reached the session start leaves in
+// the caller's record, the system log, hours.dat and the work directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/main_config.h"
+#include "common/user_record.h"
+#include "node/node_paths.h"
+#include "platform/files.h"
+
+namespace quorim::node {
+
+struct LogoffCall {
+  int channel = 0;
+  int32_t userNumber = 0;
+  int32_t minutesOn = 0;        // minutes of the call
+  int32_t timeAdjustment = 0;   // minutes not charged (sysop or time bank)
+  std::string callDate;         // yymmdd of the logon
+  int logonHour = 1;            // clock hour + 1
+  int logonMinuteOfHour = 0;
+  int64_t nowUnix = 0;          // seconds since 1970, local
+};
+
+// Charges the call to the record: minutes used (minutesOn - timeAdjustment,
+// at least 0) added to today's and total minutes (the 16-bit field held
+// below its limit), last-call date, charge total, new-files date, and with
+// creditsPerMinute set the credits charge (at least one minute's worth),
+// never taking credits below 0.
+void ChargeCall(UserRecord& user, const LogoffCall& call, int16_t creditsPerMinute);
+
+// "Logoff:" <number with its sign blank> " " <handle> " time on" <minutes
+// with its sign blank>.
+std::string LogoffLogText(int32_t userNumber, const std::string& handle, int32_t minutesOn);
+
+// The whole accounting: the record is reread, charged and written under an
+// exclusive lock on the user file (so two channels never lose an update),
+// the log line goes to bbs.log, the minutes to hours.dat, and workDir is
+// emptied with unlink(). Every step runs even when an earlier one failed;
+// the first failure is returned.
+IoStatus FinishCallAccounting(const NodePaths& paths, const MainConfig& config,
+                              const LogoffCall& call, const std::string& workDir);
+
+}  // namespace quorim::node

@@ -1,0 +1,131 @@
+#include "node/logoff.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "node/hourly_usage.h"
+#include "testing/temp_tree.h"
+
+namespace quorim::node {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Logoff, ChargeTable) {
+  struct Case {
+    int32_t on, adjust;
+    int16_t cpm;
+    int32_t creditsBefore, creditsAfter;
+    int16_t todayAfter;
+  };
+  const Case cases[] = {
+      {30, 0, 0, 100, 100, 40},   // no credits charged
+      {30, 0, 2, 100, 40, 40},    // 60 credits
+      {0, 0, 2, 100, 98, 10},     // 0 minutes still costs one minute
+      {30, 0, 2, 10, 0, 40},      // never below 0
+      {5, 10, 1, 50, 49, 10},     // adjustment above minutes: 0 used
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.on << " " << c.adjust << " " << c.cpm);
+    UserRecord u;
+    u.minutesToday = 10;
+    u.totalMinutes = 1000;
+    u.credits = c.creditsBefore;
+    u.chargeRate = 0.5f;
+    LogoffCall call;
+    call.minutesOn = c.on;
+    call.timeAdjustment = c.adjust;
+    call.callDate = "261219";
+    call.nowUnix = 1'800'000'000;
+    ChargeCall(u, call, c.cpm);
+    EXPECT_EQ(u.credits, c.creditsAfter);
+    EXPECT_EQ(u.minutesToday, c.todayAfter);
+    EXPECT_EQ(u.totalMinutes, 1000 + (c.todayAfter - 10));
+    EXPECT_EQ(u.lastCallDate, "261219");
+    EXPECT_FLOAT_EQ(u.chargeTotal, 0.5f * static_cast<float>(c.on));
+    EXPECT_EQ(u.newFilesSince, 1'800'000'000);
+  }
+}
+
+TEST(Logoff, LogText) {
+  EXPECT_EQ(LogoffLogText(5, "Zed", 75), "Logoff: 5 Zed time on 75");
+  EXPECT_EQ(LogoffLogText(12, "A B", 0), "Logoff: 12 A B time on 0");
+}
+
+class LogoffFileTest : public ::testing::Test {
+ protected:
+  quorim::testing::TempTree tree_;
+  quorim::testing::TestInstallation inst_{tree_};
+  NodePaths paths_ = StandardNodePaths(inst_.home.string() + "/");
+
+  void AddUser(const std::string& handle) {
+    rec::RecordFile users;
+    ASSERT_TRUE(OpenUserFile(paths_.data, users));
+    UserRecord u;
+    u.handle = handle;
+    u.securityLevel = 10;
+    ASSERT_GT(users.Append(u), 0);
+  }
+  UserRecord ReadUser(int n) {
+    rec::RecordFile users;
+    EXPECT_TRUE(OpenUserFile(paths_.data, users));
+    UserRecord u;
+    EXPECT_TRUE(users.Read(n, u));
+    return u;
+  }
+};
+
+TEST_F(LogoffFileTest, WholeAccounting) {
+  AddUser("Zed");
+  const fs::path work = inst_.temp / "N1";
+  fs::create_directories(work);
+  std::ofstream(work / "x;touch PWNED") << "x";
+  LogoffCall call;
+  call.channel = 1;
+  call.userNumber = 1;
+  call.minutesOn = 75;
+  call.callDate = "261219";
+  call.logonHour = 14;
+  call.logonMinuteOfHour = 50;
+  MainConfig config;
+  ASSERT_TRUE(FinishCallAccounting(paths_, config, call, work.string()));
+  EXPECT_EQ(ReadUser(1).totalMinutes, 75);
+  HourlyCounts hours;
+  ASSERT_TRUE(ReadHourlyUsage(paths_.data, hours));
+  EXPECT_EQ(hours[13], 10);
+  EXPECT_EQ(hours[14], 60);
+  EXPECT_EQ(hours[15], 5);
+  EXPECT_TRUE(fs::is_empty(work));
+  std::ifstream log(paths_.data + "bbs.log", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_EQ(text, "CH 1 Logoff: 1 Zed time on 75\r\n");
+}
+
+TEST_F(LogoffFileTest, TwoChannelsEndingAtOnceLoseNoMinutes) {
+  AddUser("Zed");
+  constexpr int kEach = 50;
+  LogoffCall call;
+  call.userNumber = 1;
+  call.minutesOn = 1;
+  MainConfig config;
+  const std::string work = (inst_.temp / "N9").string();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    call.channel = 2;
+    for (int i = 0; i < kEach; ++i) FinishCallAccounting(paths_, config, call, work);
+    _exit(0);
+  }
+  call.channel = 1;
+  for (int i = 0; i < kEach; ++i) ASSERT_TRUE(FinishCallAccounting(paths_, config, call, work));
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(ReadUser(1).totalMinutes, 2 * kEach);
+}
+
+}  // namespace
+}  // namespace quorim::node
