@@ -94,7 +94,7 @@ namespace {
 // A peer thread that touches its end no more often than this is taken as
 // idle: it will not write before a time-out. An end no thread has used yet
 // gets the short look TestClock gives any descriptor.
-constexpr auto kIdlePeer = std::chrono::milliseconds(200);
+constexpr auto kIdlePeer = std::chrono::milliseconds(1000);
 constexpr auto kUnusedPeer = std::chrono::milliseconds(20);
 }  // namespace
 
