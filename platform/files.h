@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorim {
 
@@ -73,5 +74,66 @@ IoStatus ReadAt(int fd, int64_t offset, std::span<uint8_t> data, size_t& got,
 // O_APPEND, so concurrent appenders never interleave within one call.
 // A short write is reported as an error (ENOSPC when errno says nothing).
 IoStatus AppendOnce(int fd, std::span<const uint8_t> data, std::string_view path);
+
+// Opens path for appending (O_APPEND, close-on-exec), made with mode 0644
+// (less the umask) when missing. Pair with AppendOnce.
+IoStatus OpenForAppend(const std::string& path, File& out);
+
+// Reads the whole file into out.
+IoStatus ReadFile(const std::string& path, std::string& out);
+
+// Replaces the file at path with data: written to a temporary file in the
+// same directory (".<name>.<random>", left out of wildcard listings), flushed
+// to disk, then renamed over path. Any failure removes the temporary file
+// and leaves the old file whole. mode < 0 keeps the old file's permissions
+// (0644 less the umask for a new file); else the new file gets mode exactly
+// (0600 for files holding secrets).
+IoStatus RewriteFile(const std::string& path, std::string_view data, int mode = -1);
+
+// Free space for unprivileged users on the file system holding path (a
+// directory or file), in bytes.
+IoStatus FreeDiskBytes(const std::string& path, int64_t& free_bytes);
+
+// Splits text into lines. A line ends at LF, one CR before the LF is
+// dropped; a last line without a line end counts; a DOS end-of-file mark
+// (Ctrl-Z) ends the text. "" gives no lines, "A\r\n" one.
+std::vector<std::string> SplitLines(std::string_view text);
+
+// Reads path as lines (see SplitLines).
+IoStatus ReadTextLines(const std::string& path, std::vector<std::string>& lines);
+
+// Reads a text file line by line without loading it whole; lines follow
+// the rules of SplitLines.
+class TextLineReader {
+ public:
+  IoStatus Open(const std::string& path);
+  // Next line into line; false at the end or on an error (then status()).
+  bool Next(std::string& line);
+  const IoStatus& status() const { return status_; }
+
+ private:
+  bool Fill();
+
+  File file_;
+  std::string path_;
+  std::string buf_;
+  size_t pos_ = 0;
+  bool eof_ = false;
+  IoStatus status_;
+};
+
+// The system calls that writes make, behind a seam so tests can make one
+// fail. The real ones by default.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  virtual ssize_t Write(int fd, const void* data, size_t size);
+  virtual int Fsync(int fd);
+  virtual int Rename(const char* from, const char* to);
+};
+
+FileOps& Ops();
+// Installs ops (nullptr restores the real calls). Not owned. Tests only.
+void SetFileOpsForTest(FileOps* ops);
 
 }  // namespace quorim
