@@ -33,7 +33,7 @@ IoStatus LoadColorTable(const std::string& dir, ColorTable& out) {
   out = ColorTable{};
   const std::string path = SharedFilePath(dir, kColorTableFile);
   std::string bytes;
-  IoStatus s = ReadWholeFile(path, bytes);
+  IoStatus s = ReadFile(path, bytes);
   if (!s) return s.error == ENOENT ? IoStatus::Ok() : s;
   if (bytes.empty()) return s;
   std::vector<uint8_t> rec(kColorTableSize, 0);

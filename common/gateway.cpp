@@ -25,7 +25,7 @@ bool ParseGatewayEntry(std::string_view line, GatewayEntry& out) {
 IoStatus LoadGatewayEntry(const std::string& dataDir, int n, GatewayEntry& out) {
   const std::string path = SharedFilePath(dataDir, GatewayFileName(n));
   std::string bytes;
-  IoStatus s = ReadWholeFile(path, bytes);
+  IoStatus s = ReadFile(path, bytes);
   if (!s) return s;
   std::vector<std::string_view> lines = TextLines(bytes);
   if (lines.empty() || !ParseGatewayEntry(lines.front(), out)) {

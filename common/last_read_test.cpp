@@ -49,7 +49,7 @@ TEST_F(LastReadTest, FileIsExtendedToTheUserAndPointersKept) {
   EXPECT_EQ(p, 0);
   ASSERT_TRUE(WriteLastReadPointer(f, 3, kQuickScanOff));
   std::string bytes;
-  ASSERT_TRUE(ReadWholeFile(d_ + "GENERAL.QSC", bytes));
+  ASSERT_TRUE(ReadFile(d_ + "GENERAL.QSC", bytes));
   testfix::Bytes want(20);
   want.I32(0, 17).I32(4, 32760).I32(8, kQuickScanOff);
   EXPECT_EQ(bytes, want.str());

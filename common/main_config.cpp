@@ -74,7 +74,7 @@ namespace {
 // The stored bytes of the file (empty when missing) and record 1 decoded.
 IoStatus ReadStored(const std::string& path, std::string& bytes, MainConfig& out) {
   out = MainConfig{};
-  IoStatus s = ReadWholeFile(path, bytes);
+  IoStatus s = ReadFile(path, bytes);
   if (!s && s.error == ENOENT) {
     bytes.clear();
     return IoStatus::Ok();
@@ -116,7 +116,7 @@ IoStatus UpdateMainConfig(const std::string& dir,
   if (bytes.size() < kMainConfigSize) bytes.resize(kMainConfigSize, '\0');
   std::span<uint8_t> rec(reinterpret_cast<uint8_t*>(bytes.data()), kMainConfigSize);
   rec::Encode(MainConfig::Layout(), cfg, rec);
-  return ReplaceFile(path, bytes, 0600);
+  return RewriteFile(path, bytes, 0600);
 }
 
 }  // namespace quorim

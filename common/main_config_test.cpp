@@ -130,7 +130,7 @@ TEST_F(MainConfigTest, InactivityIsRaisedTo90InMemoryOnly) {
   Write("MAIN.CFG", Fixture().I32(80, 30).str());
   ASSERT_TRUE(UpdateMainConfig(d_, [](MainConfig& m) { m.maintenanceDate = "991231"; }));
   std::string bytes;
-  ASSERT_TRUE(ReadWholeFile(d_ + "MAIN.CFG", bytes));
+  ASSERT_TRUE(ReadFile(d_ + "MAIN.CFG", bytes));
   EXPECT_EQ(bytes, Fixture().I32(80, 30).Text(135, 6, "991231").str());
 }
 
@@ -159,7 +159,7 @@ TEST_F(MainConfigTest, RewriteKeepsReservedBytesAndIsPrivate) {
   Write("main.cfg", Fixture().str() + "TAIL");  // found in any case
   ASSERT_TRUE(UpdateMainConfig(d_, [](MainConfig& m) { m.channels = 8; }));
   std::string bytes;
-  ASSERT_TRUE(ReadWholeFile(d_ + "main.cfg", bytes));
+  ASSERT_TRUE(ReadFile(d_ + "main.cfg", bytes));
   EXPECT_EQ(bytes, Fixture().I16(210, 8).str() + "TAIL");
   struct stat st {};
   ASSERT_EQ(stat((d_ + "main.cfg").c_str(), &st), 0);
@@ -167,7 +167,7 @@ TEST_F(MainConfigTest, RewriteKeepsReservedBytesAndIsPrivate) {
   // A new file is made under the format's spelling, mode 0600, zeros elsewhere.
   fs::remove(dir_ / "main.cfg");
   ASSERT_TRUE(UpdateMainConfig(d_, [](MainConfig& m) { m.channels = 2; }));
-  ASSERT_TRUE(ReadWholeFile(d_ + "MAIN.CFG", bytes));
+  ASSERT_TRUE(ReadFile(d_ + "MAIN.CFG", bytes));
   ASSERT_EQ(bytes.size(), 372u);
   EXPECT_EQ(bytes[210], 2);
   EXPECT_EQ(bytes[108], 0);  // reserved

@@ -68,7 +68,7 @@ NetworkList BuildNetworkList(std::string_view bytes) {
 
 IoStatus LoadNetworkList(ChannelContext& ctx) {
   std::string bytes;
-  IoStatus s = ReadWholeFile(SharedFilePath(ctx.dataDir, kNetworkListFile), bytes);
+  IoStatus s = ReadFile(SharedFilePath(ctx.dataDir, kNetworkListFile), bytes);
   if (!s && s.error != ENOENT) return s;
   NetworkList list = BuildNetworkList(s ? bytes : std::string());
   ctx.networkCount = list.count;
@@ -100,7 +100,7 @@ NetKeys ParseNetKeys(std::string_view bytes, bool anyCase) {
 IoStatus ReadNetKeys(const std::string& dataDir, int n, bool anyCase, NetKeys& out) {
   out = NetKeys{};
   std::string bytes;
-  IoStatus s = ReadWholeFile(SharedFilePath(dataDir, NetKeyFileName(n)), bytes);
+  IoStatus s = ReadFile(SharedFilePath(dataDir, NetKeyFileName(n)), bytes);
   if (!s) return s.error == ENOENT ? IoStatus::Ok() : s;
   out = ParseNetKeys(bytes, anyCase);
   return s;

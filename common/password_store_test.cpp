@@ -28,7 +28,7 @@ TEST_F(PasswordStoreTest, StoresOnlyASaltedArgon2idHash) {
   EXPECT_EQ(store.Check(4, "SECRET"), PasswordCheck::kMatch);
 
   std::string bytes;
-  ASSERT_TRUE(ReadWholeFile(d_ + "USERFILE.PWD", bytes));
+  ASSERT_TRUE(ReadFile(d_ + "USERFILE.PWD", bytes));
   ASSERT_EQ(bytes.size(), 4 * kPasswordRecordSize);
   EXPECT_EQ(bytes.find("SECRET"), std::string::npos);
   EXPECT_EQ(bytes.find("ecret"), std::string::npos);
@@ -85,11 +85,11 @@ TEST_F(PasswordStoreTest, WeakerHashIsRehashedAndDamageNeverMatches) {
     ASSERT_TRUE(weak.Set(2, "PW"));
   }
   std::string before, after;
-  ASSERT_TRUE(ReadWholeFile(d_ + "USERFILE.PWD", before));
+  ASSERT_TRUE(ReadFile(d_ + "USERFILE.PWD", before));
   PasswordStore stronger(d_, {PasswordHashCost::Minimum().opsLimit + 1,
                               PasswordHashCost::Minimum().memLimit});
   EXPECT_EQ(stronger.Check(2, "PW"), PasswordCheck::kMatch);
-  ASSERT_TRUE(ReadWholeFile(d_ + "USERFILE.PWD", after));
+  ASSERT_TRUE(ReadFile(d_ + "USERFILE.PWD", after));
   EXPECT_NE(before, after);
   EXPECT_EQ(stronger.Check(2, "PW"), PasswordCheck::kMatch);
 

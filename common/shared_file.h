@@ -37,13 +37,8 @@ class FileGrowthLock {
   File file_;
 };
 
-// Reads the whole of path into out. A missing file gives ENOENT.
-IoStatus ReadWholeFile(const std::string& path, std::string& out);
-
-// Replaces path whole: writes data to a temporary file in the same
-// directory with the given mode, syncs it and renames it over path, so
-// readers see the old file or the new one, never a mixture.
-IoStatus ReplaceFile(const std::string& path, std::string_view data, mode_t mode = 0644);
+// Whole-file reads and rewrites are platform/files.h's ReadFile and
+// RewriteFile.
 
 // The lines of a text file: CR LF or LF ends a line, a missing final line
 // end is taken, no empty line is made after a final line end.

@@ -39,7 +39,7 @@ IoStatus LoadSystemPaths(ChannelContext& ctx, int channelNumber) {
   ctx.systemPaths = SystemPaths{};
   const std::string path = SharedFilePath(ctx.mainDir, kSystemPathsFile);
   std::string bytes;
-  IoStatus s = ReadWholeFile(path, bytes);
+  IoStatus s = ReadFile(path, bytes);
   if (!s && s.error != ENOENT) return s;
   if (s && !bytes.empty()) {
     std::vector<uint8_t> rec(kSystemPathsSize, 0);

@@ -30,7 +30,7 @@ TEST_F(SystemStatisticsTest, CountersAtTheirOffsets) {
   // The 8 unused bytes at 32 are kept by an update.
   ASSERT_TRUE(UpdateSystemStatistics(d_, [](SystemStatistics& x) { x.callsToday += 1; }));
   std::string bytes;
-  ASSERT_TRUE(ReadWholeFile(d_ + "STATTLBO.DAT", bytes));
+  ASSERT_TRUE(ReadFile(d_ + "STATTLBO.DAT", bytes));
   EXPECT_EQ(bytes, b.I32(4, 1002).str());
 }
 
