@@ -395,6 +395,18 @@ std::string MapCommandText(std::string_view text) {
       line_start = false;
       size_t stop = text.find_first_of(" \t\r\n;&|<>()'\"\\#", i);
       if (stop == std::string_view::npos) stop = text.size();
+      if (stop - i == 3 && Lower(text.substr(i, 3)) == "rem" &&
+          (stop == text.size() || text[stop] == ' ' || text[stop] == '\t' ||
+           text[stop] == '\r' || text[stop] == '\n')) {
+        // A DOS remark: the rest of the line is a shell comment, taken as it
+        // stands (an apostrophe in it must not open a quote).
+        size_t eol = text.find_first_of("\r\n", stop);
+        if (eol == std::string_view::npos) eol = text.size();
+        out += '#';
+        out.append(text.substr(i, eol - i));
+        i = eol;
+        continue;
+      }
       if (stop > i) {
         if (auto exe = SystemProgramPath(text.substr(i, stop - i))) {
           out += ShellQuote(*exe);

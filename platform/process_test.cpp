@@ -144,7 +144,9 @@ TEST_F(ProcessTest, CommandTextMapsFirstWords) {
   };
   const std::vector<Case> cases = {
       {"TXY.EXE /S 1", q + " /S 1"},
-      {"  txy\r\nREM done\r\n", "  " + q + "\nREM done\n"},
+      {"  txy\r\nREM done\r\n", "  " + q + "\n#REM done\n"},
+      {"rem don't $(touch x)\r\ntxy", "#rem don't $(touch x)\n" + q},
+      {"REMARK", "REMARK"},
       {"echo TXY.EXE", "echo TXY.EXE"},
       {"TXY>NUL", q + ">NUL"},
       {"# TXY\ntxy;txy", "# TXY\n" + q + ";txy"},
