@@ -1,0 +1,51 @@
+#!/bin/sh
+# The demo's first steps with the real programs: qinstall --unattended into
+# a fresh directory, tconfig compile there, dump and compile again, and a
+# bad source that must leave the compiled files alone.
+set -eu
+bin=${QUORIM_BIN_DIR:?}
+src=${QUORIM_SOURCE_DIR:?}
+work=$(mktemp -d "${TMPDIR:-/tmp}/qi.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+printf 'demo-password\n' >"$work/pw"
+main="$work/bbs"
+"$bin/qinstall" --unattended --dist "$src/dist" --sysop-name "Demo Sysop" \
+  --sysop-password-file "$work/pw" "$main" >"$work/out" 2>&1 || { cat "$work/out"; fail "qinstall"; }
+grep -q '^Installation Complete$' "$work/out" || fail "no completion line"
+for d in T DATA TXT CONTROL TEMP DB SYSOP FDX; do [ -d "$main/$d" ] || fail "no $d"; done
+[ "$(wc -c <"$main/syspaths.cfg")" -eq 400 ] || fail "syspaths.cfg size"
+[ "$(head -c 40 "$main/syspaths.cfg" | sed 's/ *$//')" = "$main" ] || fail "home field"
+[ -f "$main/ARCS.CFG" ] && [ -f "$main/quorim.conf" ] && [ -f "$main/TXT/DEFAULT.S" ] || fail "copy groups"
+[ -f "$main/DATA/USERFILE.DAT" ] && [ -f "$main/DATA/USERFILE.PWD" ] || fail "sysop account"
+grep -q demo-password "$main/DATA/USERFILE.DAT" "$main/DATA/USERFILE.PWD" && fail "clear password stored"
+
+# A second new installation over it is refused, and says why.
+if "$bin/qinstall" --unattended --dist "$src/dist" --sysop-password-file "$work/pw" "$main" \
+    >"$work/out2" 2>&1; then fail "second installation accepted"; fi
+grep -q 'already installed' "$work/out2" || fail "no reason given"
+grep -q 'Installation Complete' "$work/out2" && fail "failure shown as complete"
+
+cd "$main"
+"$bin/tconfig" compile >/dev/null || fail "tconfig compile"
+[ "$(wc -c <MAIN.CFG)" -eq 372 ] || fail "MAIN.CFG size"
+[ "$(stat -c %a MAIN.CFG)" = 600 ] || fail "MAIN.CFG mode"
+[ "$(wc -c <channelx.cfg)" -eq 408 ] || fail "channelx.cfg size"
+[ "$(wc -c <COLOR.CFG)" -eq 210 ] || fail "COLOR.CFG size"
+
+mkdir "$work/again"
+"$bin/tconfig" dump -o "$work/again/quorim.conf"
+"$bin/tconfig" compile -d "$work/again" >/dev/null
+for f in MAIN.CFG channelx.cfg COLOR.CFG; do cmp -s "$f" "$work/again/$f" || fail "dump/compile $f"; done
+
+cp MAIN.CFG "$work/main.before"
+printf '[main]\nsystemName = Changed\nanswerRings = many\n' >"$work/bad.conf"
+if "$bin/tconfig" compile "$work/bad.conf" 2>"$work/err"; then fail "bad source compiled"; fi
+grep -q 'line 3: answerRings' "$work/err" || { cat "$work/err"; fail "error without its line"; }
+cmp -s MAIN.CFG "$work/main.before" || fail "bad source changed MAIN.CFG"
+
+# Upgrade keeps the installation and reports success.
+"$bin/qinstall" --unattended --upgrade --dist "$src/dist" "$main" | grep -q 'Installation Complete' ||
+  fail "upgrade"
+echo ok

@@ -1,0 +1,19 @@
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "tools/tconfig/config_source.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quorim::tconfig;
+  std::vector<OutputFile> out;
+  std::vector<SourceError> errors;
+  if (CompileSource(std::string_view(reinterpret_cast<const char*>(data), size), out, errors)) {
+    std::map<std::string, std::string> files;
+    for (const auto& f : out) files[f.name] = f.bytes;
+    std::vector<OutputFile> again;
+    errors.clear();
+    CompileSource(DumpSource(files), again, errors);
+  }
+  return 0;
+}

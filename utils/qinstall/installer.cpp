@@ -1,0 +1,265 @@
+#include "utils/qinstall/installer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "common/dates.h"
+#include "common/file_util.h"
+#include "common/shared_file.h"
+#include "common/user_index.h"
+#include "common/user_record.h"
+#include "platform/record.h"
+
+namespace quorim::install {
+namespace fs = std::filesystem;
+
+const std::vector<CopyGroup>& CopyGroups() {
+  static const std::vector<CopyGroup> groups{
+      {"*.EXE", Dest::kHome, "Executables", When::kAlways},
+      {"DEFAULT.*", Dest::kText, "Default String Files", When::kAlways},
+      {"*.CFG", Dest::kHome, "Default Config Files", When::kNew},
+      {"quorim.conf", Dest::kHome, "Configuration Source", When::kNew},
+      {"*.BAT", Dest::kHome, "Special BAT Files", When::kNew},
+      {"NETWORKS.LST", Dest::kData, "Networks Master List", When::kNew},
+      {"START.T", Dest::kScript, "Start-Up Script", When::kNew},
+      {"*.FB", Dest::kScript, "Default Function Blocks", When::kNew},
+      {"*.TXT", Dest::kText, "Default Text Files", When::kNew},
+      {"*.MNU", Dest::kText, "Default ANSI Menus", When::kNew},
+      {"*.RIP", Dest::kText, "Default RIP Menus", When::kNew},
+      {"*.TWC", Dest::kText, "Default TWC Menus", When::kNew},
+      {"IRC-S.CFG", Dest::kHome, "New Config File", When::kUpgrade},
+      {"TELECON.MNU", Dest::kText, "Updated MNU File", When::kUpgrade},
+      {"IRC.MNU", Dest::kText, "New MNU File", When::kUpgrade},
+      {"CONTENTS.LST", Dest::kHome, "Table Of Contents", When::kAlways},
+      {"*.DOC", Dest::kHome, "Documentation", When::kAlways},
+  };
+  return groups;
+}
+
+SystemPaths NewSystemPaths(std::string_view p) {
+  const std::string h(p);
+  SystemPaths s;
+  s.home = h;
+  s.script = h + "/T";
+  s.data = h + "/DATA";
+  s.text = h + "/TXT";
+  s.control = h + "/CONTROL";
+  s.temp = h + "/TEMP";
+  s.database = h + "/DB";
+  s.sysop = h + "/SYSOP";
+  s.fileIndex = h + "/FDX";
+  return s;
+}
+
+std::string MainDirectory(std::string_view p) {
+  if (p.empty()) return "";
+  std::error_code ec;
+  fs::path path = fs::absolute(fs::path(std::string(p)), ec);
+  if (ec) path = fs::path(std::string(p));
+  std::string s = path.lexically_normal().string();
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+namespace {
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+const std::string& DestDir(const SystemPaths& s, Dest d) {
+  switch (d) {
+    case Dest::kScript: return s.script;
+    case Dest::kData: return s.data;
+    case Dest::kText: return s.text;
+    case Dest::kHome: break;
+  }
+  return s.home;
+}
+
+bool MakeDirectory(const std::string& dir, Result& r, const Progress& progress) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec || !fs::is_directory(dir)) {
+    r.failures.push_back("mkdir " + dir + ": " + (ec ? ec.message() : "not a directory"));
+    return false;
+  }
+  if (access(dir.c_str(), W_OK) != 0) {
+    r.failures.push_back("mkdir " + dir + ": " + std::strerror(errno));
+    return false;
+  }
+  progress("made " + dir);
+  return true;
+}
+
+// The folders searched for a group's files: the distribution and its
+// sub-folders, in name order.
+std::vector<std::string> SourceFolders(const std::string& dist) {
+  std::vector<std::string> out{dist};
+  std::error_code ec;
+  std::vector<std::string> subs;
+  for (const auto& e : fs::directory_iterator(dist, ec))
+    if (e.is_directory()) subs.push_back(e.path().string());
+  std::sort(subs.begin(), subs.end());
+  out.insert(out.end(), subs.begin(), subs.end());
+  return out;
+}
+
+void CopyGroupFiles(const CopyGroup& g, const std::string& dist, const SystemPaths& paths,
+                    Result& r, const Progress& progress) {
+  const std::string dest = Trimmed(DestDir(paths, g.dest));
+  progress(std::string(g.label) + " " + g.pattern + " --> " + dest);
+  for (const auto& folder : SourceFolders(dist)) {
+    FileSearch search;
+    for (std::string name = search.First(JoinPath(folder, g.pattern)); !name.empty();
+         name = search.Next()) {
+      const std::string from = JoinPath(folder, name);
+      const std::string to = JoinPath(dest, name);
+      std::string bytes;
+      struct stat st {};
+      IoStatus s = ReadWholeFile(from, bytes);
+      if (s && stat(from.c_str(), &st) != 0) s = IoStatus::Fail(errno, "stat", from);
+      if (s) s = ReplaceFile(to, bytes, st.st_mode & 0777);
+      if (!s) r.failures.push_back("copy " + from + " to " + dest + ": " + s.message);
+    }
+  }
+}
+
+void CopyGroupsFor(Mode mode, const std::string& dist, const SystemPaths& paths, Result& r,
+                   const Progress& progress) {
+  const When wanted = mode == Mode::kNew ? When::kNew : When::kUpgrade;
+  for (const auto& g : CopyGroups())
+    if (g.when == When::kAlways || g.when == wanted) CopyGroupFiles(g, dist, paths, r, progress);
+}
+
+IoStatus WritePaths(const std::string& file, const SystemPaths& s) {
+  auto bytes = rec::EncodeNew(SystemPaths::Layout(), s);
+  return ReplaceFile(file, std::string(bytes.begin(), bytes.end()), 0644);
+}
+
+// User 1 with the defaults of a new account, made the sysop's.
+UserRecord SysopRecord(const std::string& name) {
+  UserRecord u;
+  u.handle = name;
+  u.realName = name;
+  u.pageLength = 24;
+  u.emulation = 1;  // ANSI
+  u.SetFlagLetter('F', true);
+  u.pulldownTextColorCode = 7;
+  u.baseColorCode = 0;
+  u.promptColorCode = 2;
+  u.inputColorCode = 5;
+  u.lineColorCode = 5;
+  u.pulldownSelectColorCode = 1;
+  u.headerColorCode = 2;
+  u.verifyBirthday = 1;
+  u.securityLevel = 255;
+  u.dailyTimeLimit = 1440;
+  u.lastCallDate = GetDateStamp();
+  u.ratioEnforced = 0;
+  u.fileListStyle = 2;
+  u.newFilesSince = static_cast<int32_t>(GetUnixTime());
+  return u;
+}
+
+void MakeSysopAccount(const Request& req, const SystemPaths& paths, Result& r,
+                      const Progress& progress) {
+  const std::string dataDir = Trimmed(paths.data) + "/";
+  UserRecord user = SysopRecord(req.sysopName);
+  PasswordStore store(dataDir, req.cost);
+  IoStatus s = SetUserPassword(store, 1, user, req.sysopPassword);
+  rec::RecordFile users, index;
+  if (s) s = OpenUserFile(dataDir, users);
+  if (s) s = users.Write(1, user);
+  if (s) s = OpenUserIndex(dataDir, index);
+  if (s) s = index.Write(1, UserIndexEntry{req.sysopName, req.sysopName, 1});
+  if (!s) {
+    r.failures.push_back("sysop account: " + s.message);
+    return;
+  }
+  progress("made user 1, " + req.sysopName + ", security level 255");
+}
+
+std::string CheckRequest(const Request& req, const std::string& home) {
+  if (home.empty()) return "no main directory given";
+  if (home.size() > kMaxMainPath)
+    return "the main directory path " + home + " is too long: at most " +
+           std::to_string(kMaxMainPath) + " characters fit the system paths";
+  if (req.distDir.empty() || !fs::is_directory(req.distDir))
+    return "no distribution folder " + req.distDir;
+  if (req.mode == Mode::kNew) {
+    if (req.sysopName.empty()) return "the sysop's name is missing";
+    if (req.sysopName.size() > 40) return "the sysop's name is longer than 40 characters";
+    if (req.sysopName[0] >= '0' && req.sysopName[0] <= '9')
+      return "the sysop's name may not begin with a digit";
+    if (req.sysopName.find('@') != std::string::npos)
+      return "the sysop's name may not hold '@'";
+    if (req.sysopPassword.empty()) return "the sysop's password is missing";
+    if (FileSize(JoinPath(home, kSystemPathsFile)) > 0)
+      return home + " is already installed (" + kSystemPathsFile + " exists); upgrade it instead";
+  }
+  return "";
+}
+
+}  // namespace
+
+Result Run(const Request& req, const Progress& progress) {
+  Result r;
+  r.home = MainDirectory(req.target);
+  if (std::string why = CheckRequest(req, r.home); !why.empty()) {
+    r.failures.push_back(why);
+    return r;
+  }
+  const std::string file = JoinPath(r.home, kSystemPathsFile);
+  SystemPaths paths;
+  if (req.mode == Mode::kNew) {
+    paths = NewSystemPaths(r.home);
+    bool made = true;
+    for (const std::string* d : {&paths.home, &paths.script, &paths.data, &paths.text,
+                                 &paths.control, &paths.temp, &paths.database, &paths.sysop,
+                                 &paths.fileIndex})
+      made = MakeDirectory(*d, r, progress) && made;
+    if (!made) return r;  // nothing can go where no directory is
+    if (IoStatus s = WritePaths(file, paths); !s) {
+      r.failures.push_back(s.message);
+      return r;
+    }
+    progress("wrote " + file);
+  } else {
+    std::string bytes;
+    if (FileSize(file) < 1 || !ReadWholeFile(file, bytes) ||
+        !rec::Decode(SystemPaths::Layout(),
+                     std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                     paths)) {
+      r.noSystemPaths = true;
+      r.failures.push_back("no installation in " + r.home + " (" + kSystemPathsFile +
+                           " is missing or short)");
+      return r;
+    }
+    // Releases before the index directory existed kept the index with the
+    // bases; an index directory that exists is where the index files are.
+    if (Trimmed(paths.fileIndex).empty() || !fs::is_directory(Trimmed(paths.fileIndex))) {
+      paths.fileIndex = paths.database;
+      std::vector<uint8_t> buf(bytes.begin(), bytes.end());
+      rec::Encode(SystemPaths::Layout(), paths, buf);
+      if (IoStatus s = ReplaceFile(file, std::string(buf.begin(), buf.end()), 0644); !s) {
+        r.failures.push_back(s.message);
+        return r;
+      }
+      progress("file index directory is now " + Trimmed(paths.database));
+    }
+  }
+  CopyGroupsFor(req.mode, req.distDir, paths, r, progress);
+  if (req.mode == Mode::kNew) MakeSysopAccount(req, paths, r, progress);
+  r.ok = r.failures.empty();
+  return r;
+}
+
+}  // namespace quorim::install

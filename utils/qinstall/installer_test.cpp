@@ -1,0 +1,207 @@
+#include "utils/qinstall/installer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "common/shared_file.h"
+#include "common/user_index.h"
+#include "common/user_record.h"
+#include "platform/record.h"
+#include "testing/temp_tree.h"
+
+namespace quorim::install {
+namespace {
+namespace fs = std::filesystem;
+using quorim::testing::TempTree;
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"dist/ARCS.CFG", "dist/quorim.conf", "dist/START.T", "dist/MAIN.FB",
+                          "dist/WELCOME.TXT", "dist/IRC.MNU", "dist/IRC-S.CFG", "dist/X.DOC",
+                          "dist/notes.md", "dist/prompts/DEFAULT.S"})
+      tree.Write(f, std::string("content of ") + f);
+    main = tree.Path("BBS").string();
+  }
+  Request NewRequest() {
+    Request r;
+    r.distDir = tree.Path("dist").string();
+    r.target = main;
+    r.sysopName = "Ada Sysop";
+    r.sysopPassword = "secret";
+    r.cost = PasswordHashCost::Minimum();
+    return r;
+  }
+  Result RunIt(const Request& r) {
+    lines.clear();
+    return install::Run(r, [this](const std::string& l) { lines.push_back(l); });
+  }
+  std::string Field(const std::string& bytes, size_t off) { return bytes.substr(off, 40); }
+  static std::string Padded(std::string s) { return s.append(40 - s.size(), ' '); }
+
+  TempTree tree;
+  std::string main;
+  std::vector<std::string> lines;
+};
+
+TEST_F(InstallerTest, NewInstallationLaysOutTheTree) {
+  ASSERT_LE(main.size(), kMaxMainPath);
+  Result r = RunIt(NewRequest());
+  ASSERT_TRUE(r.ok) << (r.failures.empty() ? "" : r.failures[0]);
+  for (const char* d : {"", "/T", "/DATA", "/TXT", "/CONTROL", "/TEMP", "/DB", "/SYSOP", "/FDX"})
+    EXPECT_TRUE(fs::is_directory(main + d)) << d;
+
+  const std::string paths = tree.Read("BBS/syspaths.cfg");
+  ASSERT_EQ(paths.size(), 400u);
+  const std::pair<size_t, const char*> fields[] = {
+      {0, ""},       {40, "/T"},        {80, "/DATA"},  {160, "/TXT"},   {200, "/CONTROL"},
+      {240, "/TEMP"}, {280, "/DB"},     {320, "/SYSOP"}, {360, "/FDX"}};
+  for (auto [off, sub] : fields) EXPECT_EQ(Field(paths, off), Padded(main + sub)) << off;
+  EXPECT_EQ(Field(paths, 120), std::string(40, ' '));  // net: blanks, never NULs
+
+  // Copy groups: each file where its group puts it; upgrade-only files stay.
+  EXPECT_EQ(tree.Read("BBS/ARCS.CFG"), "content of dist/ARCS.CFG");
+  EXPECT_TRUE(tree.Exists("BBS/quorim.conf"));
+  EXPECT_TRUE(tree.Exists("BBS/T/START.T"));
+  EXPECT_TRUE(tree.Exists("BBS/T/MAIN.FB"));
+  EXPECT_TRUE(tree.Exists("BBS/TXT/WELCOME.TXT"));
+  EXPECT_TRUE(tree.Exists("BBS/TXT/DEFAULT.S"));  // from the prompts sub-folder
+  EXPECT_TRUE(tree.Exists("BBS/X.DOC"));
+  EXPECT_TRUE(tree.Exists("BBS/TXT/IRC.MNU"));  // "*.MNU" takes it
+  EXPECT_FALSE(tree.Exists("BBS/notes.md"));
+  EXPECT_TRUE(tree.Exists("BBS/IRC-S.CFG"));  // "*.CFG" takes it on a new installation
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Default String Files DEFAULT.* --> " + main + "/TXT"),
+            lines.end());
+}
+
+TEST_F(InstallerTest, SysopAccountIsUserOneWithAHashedPassword) {
+  ASSERT_TRUE(RunIt(NewRequest()).ok);
+  const std::string data = main + "/DATA/";
+  rec::RecordFile users, index;
+  int64_t count = 0;
+  ASSERT_TRUE(OpenUserFile(data, users, &count));
+  ASSERT_EQ(count, 1);
+  UserRecord u;
+  ASSERT_TRUE(users.Read(1, u));
+  EXPECT_EQ(u.handle, "Ada Sysop");
+  EXPECT_EQ(u.securityLevel, 255);
+  EXPECT_EQ(u.pageLength, 24);
+  EXPECT_EQ(u.password, "");  // blanks in the record
+  ASSERT_TRUE(OpenUserIndex(data, index));
+  UserIndexEntry e;
+  ASSERT_TRUE(index.Read(1, e));
+  EXPECT_EQ(e.handle, "Ada Sysop");
+  EXPECT_EQ(e.userNumber, 1);
+  PasswordStore store(data, PasswordHashCost::Minimum());
+  EXPECT_EQ(store.Check(1, "secret"), PasswordCheck::kMatch);
+  EXPECT_EQ(store.Check(1, "other"), PasswordCheck::kMismatch);
+  const std::string all = tree.Read("BBS/DATA/USERFILE.DAT") + tree.Read("BBS/DATA/USERFILE.PWD");
+  EXPECT_EQ(all.find("SECRET"), std::string::npos);
+  EXPECT_EQ(all.find("secret"), std::string::npos);
+}
+
+TEST_F(InstallerTest, UpgradeTable) {
+  ASSERT_TRUE(RunIt(NewRequest()).ok);
+  const std::string before = tree.Read("BBS/syspaths.cfg");
+  fs::remove(tree.Path("BBS/IRC-S.CFG"));
+  tree.Write("dist/START.T", "new start script");
+  tree.Write("dist/prompts/DEFAULT.S", "new prompts");
+  Request up = NewRequest();
+  up.mode = Mode::kUpgrade;
+
+  // An index directory that exists stays where the index files are.
+  ASSERT_TRUE(RunIt(up).ok);
+  EXPECT_EQ(tree.Read("BBS/syspaths.cfg"), before);
+  EXPECT_EQ(tree.Read("BBS/TXT/DEFAULT.S"), "new prompts");  // always
+  EXPECT_TRUE(tree.Exists("BBS/IRC-S.CFG"));                 // upgrade group
+  EXPECT_TRUE(tree.Exists("BBS/TXT/IRC.MNU"));
+  EXPECT_NE(tree.Read("BBS/T/START.T"), "new start script");  // new-installation group
+
+  // An older installation without one: every field kept but fileIndex,
+  // which becomes the database directory.
+  fs::remove(tree.Path("BBS/FDX"));
+  ASSERT_TRUE(RunIt(up).ok);
+  const std::string after = tree.Read("BBS/syspaths.cfg");
+  ASSERT_EQ(after.size(), 400u);
+  EXPECT_EQ(after.substr(0, 360), before.substr(0, 360));
+  EXPECT_EQ(Field(after, 360), Field(before, 280));
+
+  // No installation: nothing written.
+  Request none = up;
+  none.target = tree.Path("EMPTY").string();
+  tree.MakeDir("EMPTY");
+  Result r = RunIt(none);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.noSystemPaths);
+  EXPECT_TRUE(fs::is_empty(tree.Path("EMPTY")));
+}
+
+TEST_F(InstallerTest, FailedStepsAreNamedNeverComplete) {
+  {  // a directory that cannot be made
+    tree.Write("BBS/TXT", "a file where a directory goes");
+    Result r = RunIt(NewRequest());
+    EXPECT_FALSE(r.ok);
+    ASSERT_FALSE(r.failures.empty());
+    EXPECT_NE(r.failures[0].find(main + "/TXT"), std::string::npos);
+    EXPECT_FALSE(tree.Exists("BBS/syspaths.cfg"));
+  }
+  fs::remove_all(tree.Path("BBS"));
+  {  // a copy that cannot land
+    tree.MakeDir("BBS/ARCS.CFG/x");
+    Result r = RunIt(NewRequest());
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_NE(r.failures[0].find("ARCS.CFG"), std::string::npos);
+  }
+  if (geteuid() != 0) {  // root writes anywhere
+    fs::remove_all(tree.Path("BBS"));
+    tree.MakeDir("BBS");
+    fs::permissions(tree.Path("BBS"), fs::perms::owner_read | fs::perms::owner_exec);
+    Result r = RunIt(NewRequest());
+    fs::permissions(tree.Path("BBS"), fs::perms::owner_all);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.failures.empty());
+  }
+}
+
+TEST_F(InstallerTest, BadRequestsWriteNothing) {
+  struct Case {
+    std::function<void(Request&)> change;
+    const char* says;
+  } cases[] = {
+      {[](Request& r) { r.target = "/" + std::string(40, 'x'); }, "too long"},
+      {[](Request& r) { r.sysopPassword.clear(); }, "password is missing"},
+      {[](Request& r) { r.sysopName = "1st"; }, "digit"},
+      {[](Request& r) { r.sysopName = std::string(41, 'n'); }, "longer than 40"},
+      {[this](Request& r) { r.distDir = tree.Path("nodist").string(); }, "no distribution"},
+  };
+  for (auto& c : cases) {
+    Request r = NewRequest();
+    c.change(r);
+    Result res = RunIt(r);
+    EXPECT_FALSE(res.ok);
+    ASSERT_EQ(res.failures.size(), 1u);
+    EXPECT_NE(res.failures[0].find(c.says), std::string::npos) << res.failures[0];
+    EXPECT_FALSE(tree.Exists("BBS"));
+  }
+  ASSERT_TRUE(RunIt(NewRequest()).ok);
+  Result again = RunIt(NewRequest());
+  EXPECT_FALSE(again.ok);
+  EXPECT_NE(again.failures[0].find("already installed"), std::string::npos);
+}
+
+TEST(InstallerPaths, MainDirectoryKeepsCaseAndIsAbsolute) {
+  EXPECT_EQ(MainDirectory("/srv/Bbs/"), "/srv/Bbs");
+  EXPECT_EQ(MainDirectory("/srv//bbs/./x/.."), "/srv/bbs");
+  EXPECT_EQ(MainDirectory(""), "");
+  EXPECT_EQ(MainDirectory("demo").front(), '/');
+  SystemPaths s = NewSystemPaths("/srv/bbs");
+  EXPECT_EQ(s.script, "/srv/bbs/T");
+  EXPECT_EQ(s.net, "");
+}
+
+}  // namespace
+}  // namespace quorim::install
