@@ -11,7 +11,7 @@
 #include "common/channel_config.h"
 #include "common/color_table.h"
 #include "common/main_config.h"
-#include "common/shared_file.h"
+#include "platform/files.h"
 #include "platform/record.h"
 
 namespace quorim::tconfig {

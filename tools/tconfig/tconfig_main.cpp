@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/file_util.h"
-#include "common/shared_file.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "tools/tconfig/config_source.h"
 
@@ -34,7 +34,7 @@ int Usage(const std::string& why) {
 // Checks the source; prints every error. true when it compiles.
 bool Check(const std::string& path, std::vector<OutputFile>& out) {
   std::string text;
-  if (IoStatus st = ReadWholeFile(path, text); !st) {
+  if (IoStatus st = ReadFile(path, text); !st) {
     std::cerr << "tconfig: " << st.message << "\n";
     return false;
   }
@@ -50,7 +50,7 @@ bool Check(const std::string& path, std::vector<OutputFile>& out) {
 bool Write(const std::string& dir, const std::vector<OutputFile>& files) {
   for (const auto& f : files) {
     const std::string path = JoinPath(dir, f.name);
-    if (IoStatus st = ReplaceFile(path, f.bytes, f.mode); !st) {
+    if (IoStatus st = RewriteFile(path, f.bytes, f.mode); !st) {
       std::cerr << "tconfig: " << st.message << "\n";
       return false;
     }
@@ -64,7 +64,7 @@ int Dump(const std::string& dir, const std::string& outPath) {
   for (const auto& name : CompiledFileNames()) {
     std::string bytes;
     const std::string path = JoinPath(dir, name);
-    IoStatus st = ReadWholeFile(path, bytes);
+    IoStatus st = ReadFile(path, bytes);
     if (st) {
       files[name] = bytes;
     } else if (st.error != ENOENT) {
@@ -81,7 +81,7 @@ int Dump(const std::string& dir, const std::string& outPath) {
     std::cout << text;
     return std::cout.good() ? 0 : 1;
   }
-  if (IoStatus st = ReplaceFile(outPath, text, 0600); !st) {
+  if (IoStatus st = RewriteFile(outPath, text, 0600); !st) {
     std::cerr << "tconfig: " << st.message << "\n";
     return 1;
   }

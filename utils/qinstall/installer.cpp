@@ -11,7 +11,7 @@
 
 #include "common/dates.h"
 #include "common/file_util.h"
-#include "common/shared_file.h"
+#include "platform/files.h"
 #include "common/user_index.h"
 #include "common/user_record.h"
 #include "platform/record.h"
@@ -124,9 +124,9 @@ void CopyGroupFiles(const CopyGroup& g, const std::string& dist, const SystemPat
       const std::string to = JoinPath(dest, name);
       std::string bytes;
       struct stat st {};
-      IoStatus s = ReadWholeFile(from, bytes);
+      IoStatus s = ReadFile(from, bytes);
       if (s && stat(from.c_str(), &st) != 0) s = IoStatus::Fail(errno, "stat", from);
-      if (s) s = ReplaceFile(to, bytes, st.st_mode & 0777);
+      if (s) s = RewriteFile(to, bytes, st.st_mode & 0777);
       if (!s) r.failures.push_back("copy " + from + " to " + dest + ": " + s.message);
     }
   }
@@ -141,7 +141,7 @@ void CopyGroupsFor(Mode mode, const std::string& dist, const SystemPaths& paths,
 
 IoStatus WritePaths(const std::string& file, const SystemPaths& s) {
   auto bytes = rec::EncodeNew(SystemPaths::Layout(), s);
-  return ReplaceFile(file, std::string(bytes.begin(), bytes.end()), 0644);
+  return RewriteFile(file, std::string(bytes.begin(), bytes.end()), 0644);
 }
 
 // User 1 with the defaults of a new account, made the sysop's.
@@ -234,7 +234,7 @@ Result Run(const Request& req, const Progress& progress) {
     progress("wrote " + file);
   } else {
     std::string bytes;
-    if (FileSize(file) < 1 || !ReadWholeFile(file, bytes) ||
+    if (FileSize(file) < 1 || !ReadFile(file, bytes) ||
         !rec::Decode(SystemPaths::Layout(),
                      std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
                      paths)) {
@@ -249,7 +249,7 @@ Result Run(const Request& req, const Progress& progress) {
       paths.fileIndex = paths.database;
       std::vector<uint8_t> buf(bytes.begin(), bytes.end());
       rec::Encode(SystemPaths::Layout(), paths, buf);
-      if (IoStatus s = ReplaceFile(file, std::string(buf.begin(), buf.end()), 0644); !s) {
+      if (IoStatus s = RewriteFile(file, std::string(buf.begin(), buf.end()), 0644); !s) {
         r.failures.push_back(s.message);
         return r;
       }

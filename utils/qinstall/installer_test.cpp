@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "common/shared_file.h"
+#include "platform/files.h"
 #include "common/user_index.h"
 #include "common/user_record.h"
 #include "platform/record.h"

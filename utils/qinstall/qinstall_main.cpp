@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/shared_file.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "utils/qinstall/installer.h"
 
@@ -83,7 +83,7 @@ bool AskPassword(std::string& out) {
 
 bool ReadPasswordFile(const std::string& path, std::string& out) {
   std::string text;
-  if (IoStatus s = ReadWholeFile(path, text); !s) {
+  if (IoStatus s = ReadFile(path, text); !s) {
     std::cerr << "qinstall: " << s.message << "\n";
     return false;
   }
