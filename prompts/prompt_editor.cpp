@@ -5,27 +5,13 @@
 
 #include "platform/keys.h"
 #include "platform/process.h"
+#include "common/caller_output.h"
 #include "common/text_util.h"
 #include "prompts/prompt_source.h"
 
 namespace quorim::prompts {
 
 namespace {
-
-std::vector<std::string> SplitLines(std::string_view bytes) {
-  if (!bytes.empty() && bytes.back() == '\x1a') bytes.remove_suffix(1);
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c != '\r' && c != '\n') continue;
-    lines.emplace_back(bytes.substr(start, i - start));
-    if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < bytes.size()) lines.emplace_back(bytes.substr(start));
-  return lines;
-}
 
 bool IsHeader(const std::string& line) { return !line.empty() && line[0] == '~'; }
 
@@ -36,7 +22,7 @@ long HeaderNumber(const std::string& line) { return LeadingNumber(line.substr(1,
 }  // namespace
 
 bool PromptEditorModel::Load(std::string_view bytes, std::string* error) {
-  std::vector<std::string> all = SplitLines(bytes);
+  std::vector<std::string> all = SplitTextLines(bytes);
   if (all.size() > kEditorMaxSourceLines + 1) {
     *error = "the source has " + std::to_string(all.size()) + " lines; the editor holds " +
              std::to_string(kEditorMaxSourceLines);
@@ -533,7 +519,7 @@ void RunPromptEditor(Console& console, const std::string& text_dir, CompilerFile
   while (true) {
     std::vector<std::string> names = {"DEFAULT.S"};
     if (std::optional<std::string> cfg = files.Read("LANGUAGE.CFG")) {
-      for (const std::string& l : SplitLines(*cfg)) {
+      for (const std::string& l : SplitTextLines(*cfg)) {
         std::string name(Trim(l));
         if (!name.empty() && names.size() < 10) names.push_back(name + ".S");
       }

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/piped_child.h"
+
 #include "common/caller_output.h"
 #include "common/channel_context.h"
 #include "platform/serial_port.h"
@@ -28,62 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t NowMs() { return testing::RealNowMs(); }
 
-struct Child {
-  pid_t pid = -1;
-  int in = -1;
-  int out = -1;
-  std::string seen;
-  static Child Spawn(std::vector<std::string> args) {
-    int to[2], from[2];
-    EXPECT_EQ(pipe2(to, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(from, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, to[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, from[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, from[1], 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Child c;
-    EXPECT_EQ(posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), environ), 0) << args[0];
-    posix_spawn_file_actions_destroy(&fa);
-    close(to[0]);
-    close(from[1]);
-    c.in = to[1];
-    c.out = from[0];
-    return c;
-  }
-  std::string ReadUntil(const std::string& needle, int ms) {
-    int64_t end = NowMs() + ms;
-    while (seen.find(needle) == std::string::npos && NowMs() < end) {
-      pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buf[1024];
-      ssize_t r = read(out, buf, sizeof buf);
-      if (r <= 0) break;
-      seen.append(buf, static_cast<size_t>(r));
-    }
-    return seen;
-  }
-  void Stop() {
-    if (in >= 0) close(in);
-    in = -1;
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-    if (out >= 0) close(out);
-    out = -1;
-  }
-};
+using Child = testing::PipedChild;
 
 std::string PortUntil(Line& line, const std::string& needle, int ms) {
   std::string got;

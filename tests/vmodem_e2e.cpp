@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/piped_child.h"
+
 #include "common/modem.h"
 #include "platform/fd_line.h"
 #include "platform/serial_port.h"
@@ -31,74 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using Ms = std::chrono::milliseconds;
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+int64_t NowMs() { return testing::RealNowMs(); }
 
-struct Child {
-  pid_t pid = -1;
-  int in = -1;   // its standard input
-  int out = -1;  // its standard output (and error)
-  static Child Spawn(std::vector<std::string> args) {
-    int to[2], from[2];
-    EXPECT_EQ(pipe2(to, O_CLOEXEC), 0);
-    EXPECT_EQ(pipe2(from, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, to[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, from[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, from[1], 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    Child c;
-    EXPECT_EQ(posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), environ), 0) << args[0];
-    posix_spawn_file_actions_destroy(&fa);
-    close(to[0]);
-    close(from[1]);
-    c.in = to[1];
-    c.out = from[0];
-    return c;
-  }
-  // Reads its output until needle shows up or ms pass.
-  std::string ReadUntil(const std::string& needle, int ms) {
-    int64_t end = NowMs() + ms;
-    while (seen.find(needle) == std::string::npos && NowMs() < end) {
-      pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buf[1024];
-      ssize_t r = read(out, buf, sizeof buf);
-      if (r <= 0) break;
-      seen.append(buf, r);
-    }
-    return seen;
-  }
-  bool WaitExit(int ms, int* status = nullptr) {
-    int64_t end = NowMs() + ms;
-    while (NowMs() < end) {
-      int st;
-      if (waitpid(pid, &st, WNOHANG) == pid) {
-        pid = -1;
-        if (status) *status = st;
-        return true;
-      }
-      std::this_thread::sleep_for(Ms(20));
-    }
-    return false;
-  }
-  void Stop() {
-    if (in >= 0) close(in);
-    in = -1;
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-    if (out >= 0) close(out);
-    out = -1;
-  }
-  std::string seen;
-};
+using Child = testing::PipedChild;
 
 // Reads the port until needle arrives or ms pass.
 std::string PortUntil(Line& line, const std::string& needle, int ms) {
