@@ -14,22 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/channel_config.h"
 #include "common/logs.h"
 #include "platform/console.h"
 #include "platform/line.h"
 
 namespace quorim {
-
-// The channel configuration fields this layer reads (the modem part of a
-// channelx.cfg record), named as there.
-struct ModemSettings {
-  std::string init1, init2, init3;
-  std::string dialPrefix;
-  std::string offHookCommand;
-  int32_t lockedSpeed = 0;
-  int16_t flowControl = 0;  // 1: hardware (RTS/CTS)
-  int16_t comPort = 0;      // 0: no modem, the channel works locally
-};
 
 // One channel's port state: the channel context fields of this layer
 // (channel, comPort, localMode, carrier and the serial handle) with what
@@ -40,7 +30,7 @@ struct SerialChannel {
   bool localMode = false;
   int carrier = 0;              // set by CheckCarrier: 1 local, -1 carrier, 0 none
   std::unique_ptr<Line> line;   // the serial handle; null in local mode
-  ModemSettings config;         // loaded by the caller before OpenSerialPort
+  ChannelConfig config;         // the channel's channelx.cfg record (ReadChannelConfig)
   std::string mainDir;          // where COM<n> is looked for
   LogPlace log;                 // network.log for DialOut
   Console* console = nullptr;   // the local screen and keyboard; null: none
