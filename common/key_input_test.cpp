@@ -6,47 +6,23 @@
 #include <gtest/gtest.h>
 
 #include "platform/keys.h"
+#include "common/caller_fixture.h"
 #include "platform/memory_line.h"
 
 namespace quorim {
 namespace {
 
-class NoFiles : public TextFiles {
- public:
-  int64_t Size(const std::string&) override { return 0; }
-  std::optional<std::string> Read(const std::string&) override { return std::nullopt; }
-};
 
-// A caller on a memory line (the test holds the caller's end), the sysop's
-// fake console, the test clock at noon.
-class KeyInputTest : public ::testing::Test {
+// The caller fixture, with a caller of level 100 who has the usual 90
+// seconds of inactivity.
+class KeyInputTest : public CallerFixture {
  protected:
-  KeyInputTest()
-      : clock_({2026, 12, 19, 12, 0, 0, 0, 6, 352}), scoped_(&clock_),
-        pair_(MemoryLinePair::Make()) {
-    line_ = pair_.a.get();
-    ctx_.serialHandle = std::move(pair_.a);
-    ctx_.logonMinute = 12 * 60;
-    ctx_.minutesAllowed = 60;
+  KeyInputTest() {
     ctx_.userNumber = 7;
     ctx_.currentUser.securityLevel = 100;
     ctx_.mainConfig.inactivitySeconds = 90;
-    out_ = std::make_unique<CallerOutput>(ctx_, &console_, files_);
-    keys_ = std::make_unique<KeyInput>(&console_, *out_);
   }
   void Type(const std::string& s) { pair_.b->Write(s); }
-  std::string Sent() { return pair_.b->TakeAllReceived(); }
-  MemoryLine* line() { return line_; }
-
-  TestClock clock_;
-  ScopedTestClock scoped_;
-  MemoryLinePair pair_;
-  FakeConsole console_;
-  NoFiles files_;
-  ChannelContext ctx_;
-  MemoryLine* line_ = nullptr;
-  std::unique_ptr<CallerOutput> out_;
-  std::unique_ptr<KeyInput> keys_;
 };
 
 TEST_F(KeyInputTest, KeysComeFromTypeAheadTheLineMacrosAndTheConsole) {

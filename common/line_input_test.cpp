@@ -2,45 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "common/caller_fixture.h"
 #include "platform/memory_line.h"
 
 namespace quorim {
 namespace {
 
-class NoFiles : public TextFiles {
- public:
-  int64_t Size(const std::string&) override { return 0; }
-  std::optional<std::string> Read(const std::string&) override { return std::nullopt; }
-};
 
-class LineInputTest : public ::testing::Test {
+class LineInputTest : public CallerFixture {
  protected:
-  LineInputTest() : scoped_(&clock_), pair_(MemoryLinePair::Make()) {
-    line_ = pair_.a.get();
-    ctx_.serialHandle = std::move(pair_.a);
-    ctx_.logonMinute = 12 * 60;
-    ctx_.minutesAllowed = 60;
-    out_ = std::make_unique<CallerOutput>(ctx_, &console_, files_);
-    keys_ = std::make_unique<KeyInput>(&console_, *out_);
-  }
   std::string Run(const std::string& keys, std::string& mode, const std::string& prompt = "~") {
     pair_.b->Write(keys);
     std::string r = InputLine(*keys_, mode, prompt);
     line_->PurgeInput();
     return r;
   }
-  std::string Sent() { return pair_.b->TakeAllReceived(); }
-  MemoryLine* line() { return line_; }
-
-  TestClock clock_;
-  ScopedTestClock scoped_;
-  MemoryLinePair pair_;
-  FakeConsole console_;
-  NoFiles files_;
-  ChannelContext ctx_;
-  MemoryLine* line_ = nullptr;
-  std::unique_ptr<CallerOutput> out_;
-  std::unique_ptr<KeyInput> keys_;
 };
 
 TEST_F(LineInputTest, ModesTable) {
