@@ -313,23 +313,22 @@ Receiver::Step Receiver::ReadBlock(uint8_t start_byte) {
 
 XyResult Receiver::Run(const std::string& argument) {
   std::string arg = argument;
+  auto fail = [&](const char* why) {
+    Status(why);
+    result_.failed = true;
+    return result_;
+  };
   if (mode_ == XyMode::kXmodem) {
     if (arg.empty() || arg.back() == '/' || !IsDirectory(DirOf(arg))) {
-      Status("Bad Pathname");
-      result_.failed = true;
-      return result_;
+      return fail("Bad Pathname");
     }
     if (Exists(arg)) {
-      Status("File Exists");
-      result_.failed = true;
-      return result_;
+      return fail("File Exists");
     }
     fixed_target_ = arg;
     int fd = CreateNew(arg);
     if (fd < 0) {
-      Status(errno == EEXIST ? "File Exists" : "Bad Pathname");
-      result_.failed = true;
-      return result_;
+      return fail(errno == EEXIST ? "File Exists" : "Bad Pathname");
     }
     fd_ = fd;
     path_ = arg;
@@ -339,21 +338,15 @@ XyResult Receiver::Run(const std::string& argument) {
     if (arg.empty()) arg = "./";
     if (arg.back() == '/') {
       if (!IsDirectory(arg)) {
-        Status("Bad Pathname");
-        result_.failed = true;
-        return result_;
+        return fail("Bad Pathname");
       }
       dir_ = arg;
     } else {
       if (!IsDirectory(DirOf(arg))) {
-        Status("Bad Pathname");
-        result_.failed = true;
-        return result_;
+        return fail("Bad Pathname");
       }
       if (Exists(arg)) {
-        Status("File Exists");
-        result_.failed = true;
-        return result_;
+        return fail("File Exists");
       }
       fixed_target_ = arg;
     }
