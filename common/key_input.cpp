@@ -130,6 +130,7 @@ void KeyInput::ChangeLevel(int delta) {
 
 int KeyInput::HandleExtendedKey(int key) {
   if ((ctx_.mainConfig.sysopKeysLocalOnly && ctx_.channel != 0) || ctx_.sysopKeysDisabled) return -1;
+  ++sysop_keys_;
   ChannelContext& s = ctx_;
   auto status = [this] {
     if (hooks_.draw_status_line) hooks_.draw_status_line();
@@ -350,9 +351,17 @@ int KeyInput::WaitForKey() {
   int half = ctx_.mainConfig.inactivitySeconds / 2;
   bool bell_sent = false;
   while (CheckCarrier()) {
+    int64_t sysop_keys = sysop_keys_;
     int k = GetKey();
     if (k >= 0) return k;
     if (!CheckCarrier()) break;
+    if (sysop_keys != sysop_keys_) {
+      // A chat, a shell or the user editor may have taken minutes: the
+      // caller was not idle meanwhile, so the inactivity time starts again.
+      last_second = Clock().MonotonicMs() / 1000;
+      count = 0;
+      bell_sent = false;
+    }
     if (remote && ctx_.mainConfig.inactivitySeconds > 0) {
       int64_t sec = Clock().MonotonicMs() / 1000;
       if (sec != last_second) {

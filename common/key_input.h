@@ -80,7 +80,8 @@ class KeyInput {
   // Used-up time outside a chat: prompt 291 and a hang-up.
   int GetKey();
   // Waits for a key. Remote callers hear a bell at half the inactivity time
-  // and are hung up at the full time. Returns 0 when the carrier is gone.
+  // and are hung up at the full time; a sysop key served meanwhile (a chat,
+  // the shell) starts that time again. Returns 0 when the carrier is gone.
   int WaitForKey();
   // The first key typed ahead (removed), or -1.
   int TakeTypeAheadKey();
@@ -121,6 +122,7 @@ class KeyInput {
   KeyInputHooks hooks_;
   bool in_abort_check_ = false;
   bool hung_up_ = false;
+  int64_t sysop_keys_ = 0;  // sysop keys served, so waits know the caller was not idle
 };
 
 // A security level changed by the sysop's keys, kept within 0..255.

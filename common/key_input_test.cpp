@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/keys.h"
 #include "common/caller_fixture.h"
+#include "common/line_input.h"
+#include "common/prompt_file.h"
+#include "platform/keys.h"
 #include "platform/memory_line.h"
 
 namespace quorim {
@@ -149,6 +151,49 @@ TEST_F(KeyInputTest, SplitScreenChatKeepsEachSideInItsHalf) {
   EXPECT_TRUE(keys_->CheckCarrier());
 }
 
+TEST_F(KeyInputTest, CtrlTShowsTheTimeAndMinutesOnThenThePromptAgain) {
+  std::vector<std::string> prompts(300);
+  prompts[292 - 1] = "\rIt is %s.\r";
+  prompts[293 - 1] = "On for %s min.\r";
+  std::string bytes;
+  ASSERT_TRUE(EncodePromptFile("English", prompts, &bytes));
+  ASSERT_TRUE(out_->prompts().Load(bytes));
+  ctx_.mainConfig.timeZone = "EST";
+  ctx_.lastPrompt = "Name? ";
+  clock_.AdvanceMs((7 * 60 + 5) * 1000);
+
+  // From the caller's line and from the console alike; the key itself is
+  // swallowed and the question is asked again.
+  struct Case {
+    bool console;
+    const char* shown;
+    int minutes_on;
+  } cases[] = {{false, "\r\nIt is 12:07:05 EST Sat Dec 19, 2026.\r\nOn for 7 min.\r\nName? ", 7},
+               {true, "\r\nIt is 12:08:05 EST Sat Dec 19, 2026.\r\nOn for 8 min.\r\nName? ", 8}};
+  for (const Case& c : cases) {
+    if (c.console) {
+      console_.PushKey(20);
+    } else {
+      Type("\x14");
+    }
+    EXPECT_EQ(keys_->GetKey(), -1) << c.console;
+    EXPECT_EQ(Sent(), c.shown) << c.console;
+    EXPECT_EQ(ctx_.lastPrompt, "Name? ");
+    EXPECT_EQ(ctx_.minutesOn, c.minutes_on);
+    EXPECT_EQ(ctx_.promptArgument, "");
+    clock_.AdvanceMs(60 * 1000);
+  }
+
+  // Inside a line the time comes and goes and the typing goes on.
+  Type("ab\x14" "c\r");
+  std::string mode;
+  EXPECT_EQ(InputLine(*keys_, mode, "~"), "abc");
+  std::string sent = Sent();
+  EXPECT_NE(sent.find("On for 9 min."), std::string::npos) << sent;
+  EXPECT_EQ(sent.substr(0, 2), "ab");
+  EXPECT_EQ(sent.substr(sent.size() - 3), "c\r\n");
+}
+
 TEST(AdjustSecurityLevelTest, StaysWithinTheLevelRange) {
   EXPECT_EQ(AdjustSecurityLevel(100, 5), 105);
   EXPECT_EQ(AdjustSecurityLevel(252, 5), 255);
@@ -172,6 +217,30 @@ TEST_F(KeyInputTest, InactivityRingsTheBellAtHalfTimeAndHangsUpAtTheFullTime) {
   EXPECT_GE(waited, 90000);
   EXPECT_LT(waited, 91000);
   EXPECT_FALSE(pair_.b->Carrier());
+}
+
+TEST_F(KeyInputTest, TheSysopsChatIsNoInactivity) {
+  // A five-minute split-screen chat while the caller sits at a prompt: the
+  // inactivity time starts again when the chat ends.
+  ctx_.mainConfig.sysopName = "Sysop";
+  int64_t chat_end = -1;
+  int bells = 0;
+  pair_.b->OnReceive([&](const uint8_t* p, size_t n) {
+    if (chat_end < 0) {
+      chat_end = 0;
+      clock_.AdvanceMs(5 * 60 * 1000);
+    }
+    for (size_t i = 0; i < n; ++i) bells += p[i] == 7;
+  });
+  console_.PushKey(FunctionKey(1, kModShift));
+  console_.PushKey(key::kEsc);
+  int64_t start = clock_.MonotonicMs();
+  EXPECT_EQ(keys_->WaitForKey(), 0);
+  int64_t waited = clock_.MonotonicMs() - start;
+  EXPECT_EQ(ctx_.timeAdjustment, 5);
+  EXPECT_EQ(bells, 1);
+  EXPECT_GE(waited, (5 * 60 + 90) * 1000);
+  EXPECT_LT(waited, (5 * 60 + 92) * 1000);
 }
 
 TEST_F(KeyInputTest, UsedUpTimeHangsUpOutsideAChat) {

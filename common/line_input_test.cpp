@@ -48,6 +48,14 @@ TEST_F(LineInputTest, ModesTable) {
       {"", "a\x03" "bc\r", "a\x03" "Bc", "ac\r\n", ""},
       {"F", "a\x03" "bc\r", "ABC.", "ABC\r\n", "F"},
       {"M", "a\rb\x1a", "a\rb", "a\r\nb", "M"},
+      // "%" and "&" only in free text, masked and message lines.
+      {"", "50%&\r", "50%&", "50%&\r\n", ""},
+      {"10", "a%&b\r", "a%&b", "a%&b\r\n", ""},
+      {"X8", "p%&\r", "p%&", "XXX\r\n", "X"},
+      {"W", "5% & 6\r", "5% & 6", "5% & 6\r\n", "W"},
+      {"Z", "a%b&c\r", "abc", "abc\r\n", "Z"},
+      {"M", "a%&b\x1a", "ab", "ab", "M"},
+      {"N", "1%&2\r", "12", "12\r\n", "N"},
   };
   for (const Case& c : cases) {
     std::string mode = c.mode;
