@@ -308,5 +308,53 @@ TEST_F(VmodemE2e, SurvivesCallersThatVanishSendGarbageOrComeWhileBusy) {
   EXPECT_NE(text.find("refused: line busy"), std::string::npos) << text;
 }
 
+// vmanswer answers a telnet caller for a node started with /AC: it prints
+// the speed and ends, and the call stays up for the next program.
+TEST_F(VmodemE2e, VmanswerAnswersAndLeavesTheCallUp) {
+  line.reset();
+  std::string answer_bin = std::string(QUORIM_BIN_DIR) + "/vmanswer";
+  Child answer = Child::Spawn({answer_bin, dir + "/COM1"});
+  Child telnet = Telnet();
+  int status = -1;
+  ASSERT_TRUE(answer.WaitExit(10000, &status)) << answer.seen;
+  answer.ReadUntil("\n", 1000);
+  EXPECT_EQ(answer.seen, "115200\n");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string error;
+  line = OpenComPort(dir, 1, {115200, true}, &error);
+  ASSERT_NE(line, nullptr) << error;
+  EXPECT_TRUE(line->Carrier());
+  ASSERT_TRUE(line->Write("Welcome, caller\r\n"));
+  EXPECT_NE(telnet.ReadUntil("Welcome, caller", 5000).find("Welcome, caller"), std::string::npos);
+  ASSERT_EQ(write(telnet.in, "hi node\n", 8), 8);
+  EXPECT_NE(PortUntil(*line, "hi node", 5000).find("hi node"), std::string::npos);
+  line->SetDtr(false);
+  EXPECT_TRUE(telnet.WaitExit(5000));
+  telnet.Stop();
+  answer.Stop();
+}
+
+TEST_F(VmodemE2e, VmanswerFailsWithoutAPortOrACaller) {
+  line.reset();
+  std::string answer_bin = std::string(QUORIM_BIN_DIR) + "/vmanswer";
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{answer_bin, dir + "/COM9"}, "COM9"},
+      {{answer_bin, "--wait", "1", dir + "/COM1"}, "no caller rang"},
+      {{answer_bin}, "usage"},
+  };
+  for (const Case& c : cases) {
+    Child answer = Child::Spawn(c.args);
+    int status = -1;
+    ASSERT_TRUE(answer.WaitExit(10000, &status)) << c.says;
+    answer.ReadUntil(c.says, 1000);
+    EXPECT_NE(answer.seen.find(c.says), std::string::npos) << answer.seen;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << c.says;
+    answer.Stop();
+  }
+}
+
 }  // namespace
 }  // namespace quorim

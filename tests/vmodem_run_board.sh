@@ -1,0 +1,59 @@
+#!/bin/sh
+# run-board on a fresh installation: the virtual modem and one answering
+# loop per line come up, a telnet caller is answered and handed to a node
+# (qrm <ch> /AC /B<speed> /H), the next caller on the same line is answered
+# too, and --stop leaves nothing of it running.
+set -eu
+bin=${QUORIM_BIN_DIR:?}
+src=${QUORIM_SOURCE_DIR:?}
+command -v telnet >/dev/null || { echo "telnet is not installed"; exit 77; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/rb.XXXXXX")
+main="$work/bbs"
+cleanup() {
+  [ -f "$main/run-board.pids" ] && QUORIM_BIN_DIR=$bin "$src/scripts/run-board" --stop "$main" >/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for f in vmodem.log node1.log; do [ -f "$main/$f" ] && { echo "--- $f" >&2; tail -n 20 "$main/$f" >&2; }; done
+  exit 1
+}
+
+printf 'board-password\n' >"$work/pw"
+"$bin/qinstall" --unattended --dist "$src/dist" --sysop-password-file "$work/pw" "$main" \
+  >"$work/out" 2>&1 || { cat "$work/out"; fail "qinstall"; }
+# A port of our own, so parallel runs and a demo do not meet.
+port=$((20000 + ($$ % 10000) * 2))
+QUORIM_BIN_DIR=$bin QUORIM_TELNET_PORT=$port "$src/scripts/run-board" "$main" >"$work/start" 2>&1 ||
+  { cat "$work/start"; fail "run-board"; }
+grep -q "telnet localhost $port" "$work/start" || fail "no call instructions: $(cat "$work/start")"
+
+# Polls (at most 10 s) until the node log holds n answered calls.
+calls() { grep -c "caller on COM1 at 115200" "$main/node1.log" 2>/dev/null || true; }
+wait_calls() {
+  i=0
+  while [ "$(calls)" -lt "$1" ] && [ "$i" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  [ "$(calls)" -ge "$1" ]
+}
+for n in 1 2; do
+  # The caller stays until the node hangs up, or 3 s when the node keeps
+  # the call (a login waiting for a name).
+  timeout 30 expect -c "set timeout 10; spawn telnet 127.0.0.1 $port
+    expect { \"Connected to\" {} timeout { exit 1 } }
+    set timeout 3
+    expect { \"closed by foreign host\" {} timeout {} eof {} }" >"$work/telnet$n" 2>&1 ||
+    fail "telnet call $n: $(cat "$work/telnet$n")"
+  wait_calls "$n" || fail "call $n was not answered"
+done
+grep -q "answered 127.0.0.1" "$main/vmodem.log" || fail "vmodem did not answer"
+
+QUORIM_BIN_DIR=$bin "$src/scripts/run-board" --stop "$main" >"$work/stop"
+grep -q "stopped line-1" "$work/stop" || fail "line 1 not stopped: $(cat "$work/stop")"
+[ ! -f "$main/run-board.pids" ] || fail "pid file left"
+# Nothing of the board is left: no vmodem, no loop, no vmanswer on its ports.
+i=0
+while pgrep -f "$main" >/dev/null && [ "$i" -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+if pgrep -f "$main" >/dev/null; then fail "left running: $(pgrep -af "$main")"; fi
+[ ! -e "$main/COM1" ] || fail "COM1 link left"
+echo ok
