@@ -32,6 +32,7 @@ KeyInput::KeyInput(Console* console, CallerOutput& out, KeyInputHooks hooks)
   out_.hooks().check_abort_key = [this] { CheckAbortKey(); };
   out_.hooks().time_left = [this] { return UpdateTimeLeft(); };
   if (!out_.hooks().run_script && hooks_.run_script) out_.hooks().run_script = hooks_.run_script;
+  if (!hooks_.draw_status_line) hooks_.draw_status_line = [this] { out_.DrawStatusLine(); };
 }
 
 bool KeyInput::CheckCarrier() { return !hung_up_ && out_.Carrier(); }
