@@ -46,7 +46,9 @@ IoStatus LoadSystemStatistics(const std::string& dataDir, rec::RecordFile& file,
                               SystemStatistics& out);
 
 // Reads record 1 afresh, lets change alter it, writes it back; out (when
-// given) gets the new values.
+// given) gets the new values. The whole file is locked against every other
+// updater (any process) from the read to the write. Not reentrant: change
+// must not update the statistics itself.
 IoStatus UpdateSystemStatistics(const std::string& dataDir,
                                 const std::function<void(SystemStatistics&)>& change,
                                 SystemStatistics* out = nullptr);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "common/config_test_dir.h"
 #include "common/record_fixture.h"
 #include "common/shared_file.h"
@@ -45,6 +48,30 @@ TEST_F(SystemStatisticsTest, FirstLoadCreatesAZeroRecord) {
   ASSERT_TRUE(UpdateSystemStatistics(d_, [](SystemStatistics& x) { x.postsTotal = 3; }, &after));
   EXPECT_EQ(after.postsTotal, 3);
   EXPECT_EQ(FileSize(d_ + "STATTLBO.DAT"), 76);
+}
+
+// Channels ending calls at once: each update opens the file afresh (as a
+// separate process would) and none is lost.
+TEST_F(SystemStatisticsTest, UpdatesAtOnceAreNeverLost) {
+  constexpr int kThreads = 4, kEach = 40;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        UpdateSystemStatistics(d_, [](SystemStatistics& x) {
+          ++x.activeMinutesTotal;
+          std::this_thread::yield();  // widen the read-to-write window
+          ++x.activeMinutesToday;
+        });
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  rec::RecordFile f;
+  SystemStatistics s;
+  ASSERT_TRUE(LoadSystemStatistics(d_, f, s));
+  EXPECT_EQ(s.activeMinutesTotal, kThreads * kEach);
+  EXPECT_EQ(s.activeMinutesToday, kThreads * kEach);
 }
 
 }  // namespace

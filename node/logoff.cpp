@@ -6,6 +6,7 @@
 #include "common/file_util.h"
 #include "common/logs.h"
 #include "common/numbers.h"
+#include "common/system_statistics.h"
 #include "node/file_lock.h"
 #include "node/hourly_usage.h"
 #include "node/work_directory.h"
@@ -46,7 +47,7 @@ std::string LogoffLogText(int32_t userNumber, const std::string& handle, int32_t
          FormatIntegerSigned(minutesOn);
 }
 
-IoStatus FinishCallAccounting(const NodePaths& paths, const MainConfig& config,
+IoStatus FinishCallAccounting(const std::string& dataDir, const MainConfig& config,
                               const LogoffCall& call, const std::string& workDir) {
   IoStatus first = IoStatus::Ok();
   auto note = [&](IoStatus s) {
@@ -55,10 +56,10 @@ IoStatus FinishCallAccounting(const NodePaths& paths, const MainConfig& config,
   std::string handle;
   {
     WholeFileLock lock;
-    const std::string userPath = ResolvePath(JoinPath(paths.data, kUserFile));
+    const std::string userPath = ResolvePath(JoinPath(dataDir, kUserFile));
     IoStatus s = lock.Acquire(userPath);
     rec::RecordFile users;
-    if (s) s = OpenUserFile(paths.data, users);
+    if (s) s = OpenUserFile(dataDir, users);
     UserRecord u;
     if (s) s = users.Read(call.userNumber, u);
     if (s) {
@@ -68,11 +69,15 @@ IoStatus FinishCallAccounting(const NodePaths& paths, const MainConfig& config,
     }
     note(s);
   }
-  LogPlace place{paths.data, call.channel};
+  LogPlace place{dataDir, call.channel};
   if (!AppendSystemLog(place, LogoffLogText(call.userNumber, handle, call.minutesOn))) {
-    note(IoStatus::Fail(EIO, "append", JoinPath(paths.data, kSystemLogName)));
+    note(IoStatus::Fail(EIO, "append", JoinPath(dataDir, kSystemLogName)));
   }
-  note(AddHourlyUsage(paths.data, call.logonHour, call.logonMinuteOfHour, call.minutesOn));
+  note(UpdateSystemStatistics(dataDir, [&](SystemStatistics& st) {
+    st.activeMinutesTotal = AddClamped32(st.activeMinutesTotal, call.minutesOn);
+    st.activeMinutesToday = AddClamped32(st.activeMinutesToday, call.minutesOn);
+  }));
+  note(AddHourlyUsage(dataDir, call.logonHour, call.logonMinuteOfHour, call.minutesOn));
   note(EmptyWorkDirectory(workDir));
   return first;
 }

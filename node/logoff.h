@@ -7,7 +7,6 @@
 
 #include "common/main_config.h"
 #include "common/user_record.h"
-#include "node/node_paths.h"
 #include "platform/files.h"
 
 namespace quorim::node {
@@ -36,10 +35,11 @@ std::string LogoffLogText(int32_t userNumber, const std::string& handle, int32_t
 
 // The whole accounting: the record is reread, charged and written under an
 // exclusive lock on the user file (so two channels never lose an update),
-// the log line goes to bbs.log, the minutes to hours.dat, and workDir is
+// the log line goes to bbs.log, the minutes to the active minutes of
+// STATTLBO.DAT and to hours.dat (all in dataDir, each under its own lock), and workDir is
 // emptied with unlink(). Every step runs even when an earlier one failed;
 // the first failure is returned.
-IoStatus FinishCallAccounting(const NodePaths& paths, const MainConfig& config,
+IoStatus FinishCallAccounting(const std::string& dataDir, const MainConfig& config,
                               const LogoffCall& call, const std::string& workDir);
 
 }  // namespace quorim::node

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "common/system_statistics.h"
 #include "node/hourly_usage.h"
 #include "testing/temp_tree.h"
 
@@ -60,11 +61,11 @@ class LogoffFileTest : public ::testing::Test {
  protected:
   quorim::testing::TempTree tree_;
   quorim::testing::TestInstallation inst_{tree_};
-  NodePaths paths_ = StandardNodePaths(inst_.home.string() + "/");
+  std::string data_ = inst_.data.string() + "/";
 
   void AddUser(const std::string& handle) {
     rec::RecordFile users;
-    ASSERT_TRUE(OpenUserFile(paths_.data, users));
+    ASSERT_TRUE(OpenUserFile(data_, users));
     UserRecord u;
     u.handle = handle;
     u.securityLevel = 10;
@@ -72,7 +73,7 @@ class LogoffFileTest : public ::testing::Test {
   }
   UserRecord ReadUser(int n) {
     rec::RecordFile users;
-    EXPECT_TRUE(OpenUserFile(paths_.data, users));
+    EXPECT_TRUE(OpenUserFile(data_, users));
     UserRecord u;
     EXPECT_TRUE(users.Read(n, u));
     return u;
@@ -92,15 +93,19 @@ TEST_F(LogoffFileTest, WholeAccounting) {
   call.logonHour = 14;
   call.logonMinuteOfHour = 50;
   MainConfig config;
-  ASSERT_TRUE(FinishCallAccounting(paths_, config, call, work.string()));
+  ASSERT_TRUE(FinishCallAccounting(data_, config, call, work.string()));
   EXPECT_EQ(ReadUser(1).totalMinutes, 75);
   HourlyCounts hours;
-  ASSERT_TRUE(ReadHourlyUsage(paths_.data, hours));
+  ASSERT_TRUE(ReadHourlyUsage(data_, hours));
   EXPECT_EQ(hours[13], 10);
   EXPECT_EQ(hours[14], 60);
   EXPECT_EQ(hours[15], 5);
+  rec::RecordFile statsFile;
+  SystemStatistics st;
+  ASSERT_TRUE(LoadSystemStatistics(data_, statsFile, st));
+  EXPECT_EQ(st.activeMinutesTotal, 75);
   EXPECT_TRUE(fs::is_empty(work));
-  std::ifstream log(paths_.data + "bbs.log", std::ios::binary);
+  std::ifstream log(data_ + "bbs.log", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(log)), {});
   EXPECT_EQ(text, "CH 1 Logoff: 1 Zed time on 75\r\n");
 }
@@ -117,14 +122,19 @@ TEST_F(LogoffFileTest, TwoChannelsEndingAtOnceLoseNoMinutes) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     call.channel = 2;
-    for (int i = 0; i < kEach; ++i) FinishCallAccounting(paths_, config, call, work);
+    for (int i = 0; i < kEach; ++i) FinishCallAccounting(data_, config, call, work);
     _exit(0);
   }
   call.channel = 1;
-  for (int i = 0; i < kEach; ++i) ASSERT_TRUE(FinishCallAccounting(paths_, config, call, work));
+  for (int i = 0; i < kEach; ++i) ASSERT_TRUE(FinishCallAccounting(data_, config, call, work));
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_EQ(ReadUser(1).totalMinutes, 2 * kEach);
+  rec::RecordFile f;
+  SystemStatistics st;
+  ASSERT_TRUE(LoadSystemStatistics(data_, f, st));
+  EXPECT_EQ(st.activeMinutesTotal, 2 * kEach);
+  EXPECT_EQ(st.activeMinutesToday, 2 * kEach);
 }
 
 }  // namespace

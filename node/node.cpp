@@ -2,9 +2,8 @@
 
 #include <memory>
 
-#include "node/channel_marks.h"
 #include "node/node_startup.h"
-#include "platform/clock.h"
+#include "node/session_controller.h"
 #include "platform/console.h"
 
 namespace quorim::node {
@@ -19,15 +18,20 @@ int RunNode(const std::string& commandLine, const std::string& home, const std::
     console->Write(s);
     console->Write("\r\n");
   };
-  NodeStart start;
-  if (!StartNode(in, start)) return 1;
+  NodeProcess p;
+  p.console = console.get();
+  if (!StartNode(in, p)) return 1;
+  SessionController controller(p, NodeSessionSeams());
+  return controller.Run();
+}
 
-  // The call loop: until the waiting, login and menu layers are wired in, a
-  // pass marks the channel waiting and ends, as a call on channel 0 does.
-  const LocalTime now = Clock().NowLocal();
-  MarkChannelWaiting(start.control, start.command.channel, 0, now.hour * 60 + now.minute);
-  in.consoleLine("Exiting...");
-  return 0;
+}  // namespace quorim::node
+
+namespace quorim::node {
+
+SessionSeams NodeSessionSeams() {
+  SessionSeams seams;
+  return seams;
 }
 
 }  // namespace quorim::node

@@ -3,11 +3,18 @@
 
 #include <string>
 
+#include "node/session_controller.h"
+
 namespace quorim::node {
 
 // Starts the node for commandLine in home with the given DSZLOG value, runs
 // its calls and returns the exit status (0 after a normal exit, 1 after a
 // fatal start-up error).
 int RunNode(const std::string& commandLine, const std::string& home, const std::string& dszlog);
+
+// The seams the real node runs with: the account procedures of the node
+// (sign-up, language, birth date); the layers not built yet keep the
+// controller's defaults.
+SessionSeams NodeSessionSeams();
 
 }  // namespace quorim::node

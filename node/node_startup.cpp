@@ -1,44 +1,58 @@
 #include "node/node_startup.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
+#include "common/channel_config.h"
 #include "common/file_util.h"
 #include "node/work_directory.h"
 #include "platform/paths.h"
 
 namespace quorim::node {
 
-bool LoadPromptFile(const std::string& textDir, const std::string& name, PromptFileContents& out) {
-  auto path = FindExisting(JoinPath(textDir, name));
-  if (!path) return false;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return false;
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  PromptFileContents got;
-  std::string error;
-  if (!DecodePromptFile(bytes.str(), &got, &error)) return false;
-  if (got.prompts.empty() || got.prompts[0].empty()) return false;
-  out = std::move(got);
-  return true;
+namespace {
+
+std::string Hex(int16_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(static_cast<uint16_t>(v)));
+  return buf;
 }
 
-bool StartNode(const StartInput& in, NodeStart& out) {
+std::string HomeDir(const std::string& home) {
+  if (home.empty() || home.back() == '/') return home;
+  return home + "/";
+}
+
+}  // namespace
+
+std::string ChannelConsoleLine(int channel, const ChannelConfig& config, bool local) {
+  std::string line = "Channel " + std::to_string(channel);
+  if (local) return line + " Local";
+  return line + " COM" + std::to_string(config.comPort) + " (" + Hex(config.portAddress) + "," +
+         Hex(config.portIrq) + ") ";
+}
+
+std::string ChainCommandPath(const ChannelContext& ctx) {
+  return JoinPath(ctx.mainDir, "CHAIN" + std::to_string(ctx.channel) + ".CMD");
+}
+
+bool StartNode(const StartInput& in, NodeProcess& p) {
   auto line = [&](std::string_view s) {
     if (in.consoleLine) in.consoleLine(s);
   };
+  ChannelContext& ctx = p.ctx;
   line(std::string("Quorim ") + kVersionText + " for OS/2");
 
-  out.command = ParseNodeCommandLine(in.commandLine);
-  out.paths = StandardNodePaths(in.home);
-  SetMainDirectory(out.paths.home.empty() ? "." : out.paths.home);
-  if (IoStatus s = LoadMainConfigFile(out.paths.home, out.config); !s) {
+  p.command = ParseNodeCommandLine(in.commandLine);
+  ctx.mainDir = HomeDir(in.home);
+  SetMainDirectory(ctx.mainDir.empty() ? "." : ctx.mainDir);
+  if (IoStatus s = LoadStartupConfiguration(ctx, p.command.channel, true); !s) {
     line(s.message);
     return false;
   }
-  if (!LoadPromptFile(out.paths.text, "default.str", out.prompts)) {
+  p.out = std::make_unique<CallerOutput>(ctx, p.console,
+                                         p.textFiles ? *p.textFiles : RealTextFiles());
+  if (!p.out->LoadPromptFile("default.str") || p.out->prompts().Text(1).empty()) {
     line("DEFAULT.STR not found!");
     line("Please make sure that file DEFAULT.STR");
     line("resides in your Text Directory.");
@@ -50,24 +64,67 @@ bool StartNode(const StartInput& in, NodeStart& out) {
     line("\a");
     return false;
   }
-  out.workDir = WorkDirectoryPath(out.paths.temp, out.command.channel);
-  if (IoStatus s = MakeWorkDirectory(out.workDir); !s) {
+  ctx.workDir = WorkDirectoryPath(ctx.tempDir, p.command.channel);
+  if (IoStatus s = MakeWorkDirectory(ctx.workDir); !s) {
     line(s.message);
     return false;
   }
-  // No channel table is read yet: every channel is a local one.
-  line("Channel " + std::to_string(out.command.channel) + " Local");
+  ctx.minutesToEvent = kNoEventDue;
+  ctx.timeAdjustment = 0;
+  DeleteFileIfPresent(ResolvePath(ChainCommandPath(ctx)));
+  ctx.functionBlockName = p.command.startScript;
 
-  const int channels = std::max<int>(out.config.channels, out.command.channel);
-  if (IoStatus s = OpenChannelStatusFile(out.paths.control, channels, out.control); !s) {
+  // The port: channel 0 and a channel whose record names COM port 0 work
+  // locally; a missing record counts as COM port 0.
+  if (p.command.channel >= 1) LoadChannelConfig(ctx);
+  p.serial.channel = p.command.channel;
+  p.serial.config = ctx.channelConfig;
+  p.serial.mainDir = ctx.mainDir.empty() ? "." : ctx.mainDir;
+  p.serial.log = {ctx.dataDir, p.command.channel};
+  p.serial.console = p.console;
+  p.serial.dialAttempts = std::max<int>(1, ctx.mainConfig.dialAttempts);
+  if (p.command.channel >= 1 && ctx.channelConfig.comPort != 0 && p.openLine) {
+    p.serial.comPort = ctx.channelConfig.comPort;
+    p.serial.localMode = false;
+    p.serial.line = p.openLine();
+    if (!p.serial.line) {
+      line("Error Opening Serial Port");
+      return false;
+    }
+  } else {
+    std::string why;
+    if (!OpenSerialPort(p.serial, &why)) {
+      line(why);
+      return false;
+    }
+  }
+  ctx.comPort = static_cast<int16_t>(p.serial.comPort);
+  ctx.localMode = p.serial.localMode ? 1 : 0;
+  ctx.serialHandle = std::move(p.serial.line);
+  line(ChannelConsoleLine(p.command.channel, ctx.channelConfig, p.serial.localMode));
+
+  const int channels = std::max<int>(ctx.mainConfig.channels, p.command.channel);
+  if (IoStatus s = OpenChannelStatusFile(ctx.controlDir, channels, p.control); !s) {
     line(s.message);
     return false;
   }
-  if (IoStatus s = ReadChannelStatus(out.control, out.command.channel, out.status); !s) {
+  p.locks = std::make_unique<SharedLocks>(ctx.controlDir, p.command.channel,
+                                          SystemLogSink({ctx.dataDir, p.command.channel}));
+  p.passwords = std::make_unique<PasswordStore>(ctx.dataDir, p.passwordCost);
+  if (p.command.channel == 1) {
+    // A left-over exclusive-event flag of a node that died during an event.
+    SharedLockGuard guard(*p.locks, EventLock);
+    if (guard.ok()) DeleteFileIfPresent(ResolvePath(JoinPath(ctx.mainDir, "OFFLINE.EVT")));
+  }
+  if (IoStatus s = ReadChannelStatus(p.control, p.command.channel, p.status); !s) {
     line(s.message);
     return false;
   }
-  out.resume = out.status.userNumber > 0;
+  if (IoStatus s = RewriteFile(ResolvePath(ChainCommandPath(ctx)), "REM\r\n"); !s) {
+    line(s.message);
+    return false;
+  }
+  p.resume = p.status.userNumber > 0;
   return true;
 }
 

@@ -1,33 +1,49 @@
-// Node start-up: the banner, configuration and default prompt file, the
-// DSZLOG check, the work directory, the command line and the channel's
-// control.dat record.
+// Node start-up: the banner, the shared configuration (syspaths.cfg,
+// MAIN.CFG, COLOR.CFG, NETWORKS.LST, the channel's channelx.cfg record), the
+// default prompt file, the DSZLOG check, the work directory, the command
+// line, the serial port and the channel's control.dat record.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/caller_output.h"
+#include "common/channel_context.h"
 #include "common/channel_status.h"
-#include "common/main_config.h"
-#include "common/prompt_file.h"
+#include "common/key_input.h"
+#include "common/locks.h"
+#include "common/modem.h"
+#include "common/password_store.h"
 #include "node/node_command_line.h"
-#include "node/node_paths.h"
+#include "platform/console.h"
 #include "platform/record_file.h"
 
 namespace quorim::node {
 
 inline constexpr char kVersionText[] = "2.00 ";
 
-// What start-up leaves for the rest of the node.
-struct NodeStart {
+// Everything one node process has for its whole life. The caller's line
+// lives in ctx.serialHandle; serial keeps the port's other state (its
+// configuration, the console for its messages).
+struct NodeProcess {
+  ChannelContext ctx;
+  Console* console = nullptr;       // not owned; may be null
+  std::unique_ptr<CallerOutput> out;
+  std::unique_ptr<KeyInput> keys;
+  std::unique_ptr<SharedLocks> locks;
+  std::unique_ptr<PasswordStore> passwords;
+  SerialChannel serial;
   NodeCommandLine command;
-  NodePaths paths;
-  MainConfig config;
-  PromptFileContents prompts;     // the default prompt file
-  std::string workDir;            // <temp>N<channel>
-  rec::RecordFile control;        // control.dat, open read/write
-  ChannelStatus status;           // the channel's record as found
-  bool resume = false;            // the record still names a caller
+  rec::RecordFile control;          // control.dat, open read/write
+  ChannelStatus status;             // the channel's record as found
+  bool resume = false;              // the record still names a caller
+  // Test seams: where the caller's line comes from for a modem channel
+  // (empty: the COM port of the channel's record), and the output's files.
+  std::function<std::unique_ptr<Line>()> openLine;
+  TextFiles* textFiles = nullptr;
+  PasswordHashCost passwordCost = PasswordHashCost::Interactive();
 };
 
 struct StartInput {
@@ -38,12 +54,17 @@ struct StartInput {
   std::function<void(std::string_view)> consoleLine;
 };
 
-// Runs the start-up steps in order; false after a fatal error, whose lines
-// went to consoleLine.
-bool StartNode(const StartInput& in, NodeStart& out);
+// "Channel <n> COM<p> (<address hex>,<irq hex>) " for a modem channel,
+// "Channel <n> Local" for a local one.
+std::string ChannelConsoleLine(int channel, const ChannelConfig& config, bool local);
 
-// Loads a prompt file from the text directory by name, case ignored; false
-// when it is missing, unreadable or prompt 1 is empty.
-bool LoadPromptFile(const std::string& textDir, const std::string& name, PromptFileContents& out);
+// Runs the start-up steps in order and leaves p ready for the call loop
+// (output and key input on the context, the shared locks, the password
+// store, CHAIN<ch>.CMD holding "REM"); false after a fatal error, whose
+// lines went to consoleLine.
+bool StartNode(const StartInput& in, NodeProcess& p);
+
+// The channel's chain-command file in the main directory.
+std::string ChainCommandPath(const ChannelContext& ctx);
 
 }  // namespace quorim::node

@@ -6,91 +6,91 @@
 #include <fstream>
 
 #include "node/channel_marks.h"
-#include "testing/temp_tree.h"
+#include "node/node_fixture.h"
 
 namespace quorim::node {
 namespace {
 
 namespace fs = std::filesystem;
 
-class NodeStartupTest : public ::testing::Test {
- protected:
-  quorim::testing::TempTree tree_;
-  quorim::testing::TestInstallation inst_{tree_};
-  std::vector<std::string> lines_;
+class NodeStartupTest : public NodeFixture {};
 
-  void WritePrompts(const char* name, std::vector<std::string> prompts) {
-    std::string bytes;
-    ASSERT_TRUE(EncodePromptFile("English", prompts, &bytes));
-    std::ofstream(inst_.text / name, std::ios::binary) << bytes;
-  }
-  StartInput Input(std::string cmd, std::string dszlog = "/tmp/dsz.log") {
-    StartInput in;
-    in.commandLine = std::move(cmd);
-    in.home = inst_.home.string() + "/";
-    in.dszlog = std::move(dszlog);
-    in.consoleLine = [this](std::string_view s) { lines_.emplace_back(s); };
-    return in;
-  }
-};
-
-TEST_F(NodeStartupTest, MissingPromptFileIsFatal) {
-  NodeStart start;
-  EXPECT_FALSE(StartNode(Input("0"), start));
+TEST_F(NodeStartupTest, MissingPromptFileAndDszlogAreFatal) {
+  auto p = Process();
+  EXPECT_FALSE(StartNode(Input("0"), *p));
   EXPECT_EQ(lines_, (std::vector<std::string>{"Quorim 2.00  for OS/2", "DEFAULT.STR not found!",
                                               "Please make sure that file DEFAULT.STR",
                                               "resides in your Text Directory.", "\a"}));
   WritePrompts("DEFAULT.STR", {""});  // prompt 1 empty counts as not loaded
   lines_.clear();
-  EXPECT_FALSE(StartNode(Input("0"), start));
+  p = Process();
+  EXPECT_FALSE(StartNode(Input("0"), *p));
   ASSERT_GE(lines_.size(), 2u);
   EXPECT_EQ(lines_[1], "DEFAULT.STR not found!");
-}
 
-TEST_F(NodeStartupTest, MissingDszlogIsFatal) {
-  WritePrompts("Default.Str", {"Welcome"});
-  NodeStart start;
-  EXPECT_FALSE(StartNode(Input("0", ""), start));
+  fs::remove(inst_.text / "DEFAULT.STR");
+  WritePrompts("Default.Str");  // found without regard to case
+  lines_.clear();
+  p = Process();
+  EXPECT_FALSE(StartNode(Input("0", ""), *p));
   EXPECT_EQ(lines_.back(), "\a");
   EXPECT_EQ(lines_[lines_.size() - 2], "DSZLOG environment variable not set.");
 }
 
-TEST_F(NodeStartupTest, StartsAChannelAndFindsAResumableRecord) {
-  WritePrompts("DEFAULT.STR", {"Welcome", "Name?"});
-  NodeStart start;
-  ASSERT_TRUE(StartNode(Input("3 /AC /B115200 *games"), start));
-  EXPECT_EQ(start.command.channel, 3);
-  EXPECT_EQ(start.command.connectSpeed, 115200);
-  EXPECT_EQ(start.command.startScript, "GAMES");
-  EXPECT_EQ(start.prompts.prompts[1], "Name?");
-  EXPECT_TRUE(fs::is_directory(inst_.temp / "N3"));
-  EXPECT_EQ(start.control.Count(), 4);
-  EXPECT_FALSE(start.resume);
-  EXPECT_EQ(lines_.back(), "Channel 3 Local");
+TEST(ChannelConsoleLine, ModemAndLocal) {
+  ChannelConfig c;
+  c.comPort = 2;
+  c.portAddress = 0x2F8;
+  c.portIrq = 3;
+  EXPECT_EQ(ChannelConsoleLine(2, c, false), "Channel 2 COM2 (2F8,3) ");
+  EXPECT_EQ(ChannelConsoleLine(0, c, true), "Channel 0 Local");
+}
+
+// The configuration comes from the installation's own files: syspaths.cfg
+// places the directories, channelx.cfg the port.
+TEST_F(NodeStartupTest, StartsAModemChannelFromTheSharedConfiguration) {
+  WritePrompts();
+  tree_.Write("BBS/OFFLINE.EVT", "x");
+  auto p = Process();
+  ASSERT_TRUE(StartNode(Input("1 /AC /B115200 *games"), *p));
+  EXPECT_EQ(p->command.channel, 1);
+  EXPECT_EQ(p->command.connectSpeed, 115200);
+  EXPECT_EQ(p->ctx.functionBlockName, "GAMES");
+  EXPECT_EQ(p->ctx.textDir, inst_.text.string() + "/");
+  EXPECT_EQ(p->out->prompts().Text(2), "<2>");
+  EXPECT_TRUE(fs::is_directory(inst_.temp / "N1"));
+  EXPECT_EQ(p->ctx.workDir, (inst_.temp / "N1").string());
+  EXPECT_EQ(p->control.Count(), 3);
+  EXPECT_EQ(p->ctx.comPort, 1);
+  EXPECT_EQ(p->ctx.localMode, 0);
+  ASSERT_NE(p->ctx.serialHandle, nullptr);
+  EXPECT_FALSE(p->resume);
+  EXPECT_EQ(lines_.back(), "Channel 1 COM1 (3F8,4) ");
+  EXPECT_FALSE(tree_.Exists("BBS/OFFLINE.EVT"));
+  EXPECT_EQ(tree_.Read("BBS/CHAIN1.CMD"), "REM\r\n");
+  EXPECT_NE(p->locks, nullptr);
+  EXPECT_NE(p->passwords, nullptr);
+}
+
+TEST_F(NodeStartupTest, ComPortZeroIsLocalAndAStatusRecordWithAUserResumes) {
+  WritePrompts();
+  tree_.Write("BBS/OFFLINE.EVT", "x");
+  auto p = Process();
+  ASSERT_TRUE(StartNode(Input("2"), *p));
+  EXPECT_EQ(p->ctx.localMode, 1);
+  EXPECT_EQ(p->ctx.serialHandle, nullptr);
+  EXPECT_EQ(lines_.back(), "Channel 2 Local");
+  EXPECT_TRUE(tree_.Exists("BBS/OFFLINE.EVT"));  // only channel 1 clears it
 
   OnlineMark mark;
   mark.userNumber = 7;
   mark.handle = std::string(40, 'H');
-  mark.connectSpeed = 115200;
-  ASSERT_TRUE(MarkChannelOnline(start.control, 3, mark));
-  ChannelStatus st;
-  ASSERT_TRUE(ReadChannelStatus(start.control, 3, st));
-  EXPECT_EQ(st.activity, "On-Line");
-  EXPECT_EQ(st.userName.size(), 32u);
-
-  NodeStart again;
-  ASSERT_TRUE(StartNode(Input("3"), again));
-  EXPECT_TRUE(again.resume);
-  EXPECT_EQ(again.status.userNumber, 7);
-
-  ASSERT_TRUE(MarkChannelWaiting(again.control, 3, 19200, 600));
-  ASSERT_TRUE(ReadChannelStatus(again.control, 3, st));
-  EXPECT_EQ(st.activity, "Waiting...");
-  EXPECT_EQ(st.userNumber, 0);
-  EXPECT_EQ(st.userName, "");
-  EXPECT_EQ(st.speed, 19200);
-  EXPECT_EQ(st.resumeName, "START");
-  EXPECT_EQ(st.lockWord, 0);
+  ASSERT_TRUE(MarkChannelOnline(p->control, 2, mark));
+  auto again = Process();
+  ASSERT_TRUE(StartNode(Input("2"), *again));
+  EXPECT_TRUE(again->resume);
+  EXPECT_EQ(again->status.userNumber, 7);
+  EXPECT_EQ(again->status.userName.size(), 32u);
 }
 
 }  // namespace

@@ -1,25 +1,41 @@
 #!/bin/sh
-# qrm start-up on a scratch tree: fatal errors first, then a clean start
-# that leaves the work directory and the channel's control.dat record.
+# qrm start-up on an installation laid out by qinstall, tconfig and
+# tstring: the fatal errors first, then a local console call on a channel
+# whose port is COM 0 and whose start file is missing: the call ends with
+# its accounting and a log line, and the node exits cleanly.
 set -eu
-qrm="$1"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-mkdir -p "$dir/TXT" "$dir/DATA" "$dir/CONTROL" "$dir/TEMP" "$dir/T"
-export QRM_HOME="$dir"
+bin=${QUORIM_BIN_DIR:?}
+src=${QUORIM_SOURCE_DIR:?}
+work=$(mktemp -d "${TMPDIR:-/tmp}/qs.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
 
-out=$(DSZLOG=x "$qrm" 2 </dev/null || true)
-echo "$out" | grep -q "DEFAULT.STR not found!" || { echo "no prompt-file message: $out"; exit 1; }
+printf 'demo-password\n' >"$work/pw"
+main="$work/bbs"
+"$bin/qinstall" --unattended --dist "$src/dist" --sysop-name "Demo Sysop" \
+  --sysop-password-file "$work/pw" "$main" >"$work/out" 2>&1 || { cat "$work/out"; fail "qinstall"; }
+cd "$main"
+"$bin/tconfig" compile >/dev/null || fail "tconfig compile"
+export QRM_HOME="$main"
 
-# A prompt file: 32-byte title, then NUL-ended prompts.
-printf '%-32s%s\000' English Welcome >"$dir/TXT/DEFAULT.STR"
-out=$(env -u DSZLOG "$qrm" 2 </dev/null || true)
-echo "$out" | grep -q "DSZLOG environment variable not set." || { echo "no DSZLOG message: $out"; exit 1; }
+out=$(DSZLOG=x "$bin/qrm" 0 </dev/null || true)
+echo "$out" | grep -q "DEFAULT.STR not found!" || fail "no prompt-file message: $out"
 
-out=$(DSZLOG="$dir/dsz.log" "$qrm" 2 /AC /B115200 </dev/null)
-echo "$out" | grep -q "^Quorim 2.00  for OS/2" || { echo "no banner: $out"; exit 1; }
-echo "$out" | grep -q "Exiting..." || { echo "no exit line: $out"; exit 1; }
-[ -d "$dir/TEMP/N2" ] || { echo "no work directory"; exit 1; }
-size=$(wc -c <"$dir/CONTROL/control.dat")
-[ "$size" -ge 318 ] || { echo "control.dat has $size bytes"; exit 1; }
+"$bin/tstring" TXT/DEFAULT.S >/dev/null || fail "tstring"
+[ -s TXT/DEFAULT.STR ] || fail "no DEFAULT.STR"
+out=$(env -u DSZLOG "$bin/qrm" 0 </dev/null || true)
+echo "$out" | grep -q "DSZLOG environment variable not set." || fail "no DSZLOG message: $out"
+
+# /FL: user 1 (the sysop) at the console at once; no start file yet.
+mv T/START.T T/START.T.off 2>/dev/null || true
+rm -f TXT/START.*
+out=$(DSZLOG="$work/dsz.log" "$bin/qrm" 0 /FL </dev/null) || fail "qrm /FL: $out"
+echo "$out" | grep -q "^Quorim 2.00  for OS/2" || fail "no banner: $out"
+echo "$out" | grep -q "^Channel 0 Local" || fail "no channel line: $out"
+echo "$out" | grep -q "Exiting..." || fail "no exit line: $out"
+[ -d TEMP/N0 ] || fail "no work directory"
+[ ! -e CHAIN0.CMD ] || fail "CHAIN0.CMD left behind"
+grep -q "^CH 0 Start file START not found" DATA/bbs.log || fail "no start-failure line: $(cat DATA/bbs.log)"
+grep -q "^CH 0 Logoff: 1 Demo Sysop time on 0" DATA/bbs.log || fail "no logoff line: $(cat DATA/bbs.log)"
+[ -s DATA/hours.dat ] || fail "no hours.dat"
 echo ok

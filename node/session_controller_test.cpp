@@ -1,0 +1,255 @@
+#include "node/session_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <utility>
+
+#include "common/password_store.h"
+#include "common/system_statistics.h"
+#include "node/channel_marks.h"
+#include "node/hourly_usage.h"
+#include "node/node_fixture.h"
+#include "node/user_accounts.h"
+#include "platform/process.h"
+
+namespace quorim::node {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The caller: answers each trigger text the node sends with its reply, in
+// order. The terminal answers the probe as an ANSI terminal does.
+class ScriptedCaller {
+ public:
+  ScriptedCaller(MemoryLine* line, std::vector<std::pair<std::string, std::string>> script)
+      : line_(line), script_(script.begin(), script.end()) {
+    line_->OnReceive([this](const uint8_t* d, size_t n) {
+      seen_.append(reinterpret_cast<const char*>(d), n);
+      all_.append(reinterpret_cast<const char*>(d), n);
+      if (seen_.find("\x1b[6n") != std::string::npos) {
+        seen_.erase(0, seen_.find("\x1b[6n") + 4);
+        line_->Write(std::string("\x1b[1;1R"));
+      }
+      while (!script_.empty()) {
+        size_t at = seen_.find(script_.front().first);
+        if (at == std::string::npos) break;
+        seen_.erase(0, at + script_.front().first.size());
+        std::string reply = script_.front().second;
+        script_.pop_front();
+        if (reply == "<hang up>") {
+          line_->Close();
+          return;
+        }
+        line_->Write(reply);
+      }
+    });
+  }
+  const std::string& all() const { return all_; }
+  bool done() const { return script_.empty(); }
+
+ private:
+  MemoryLine* line_;
+  std::deque<std::pair<std::string, std::string>> script_;
+  std::string seen_, all_;
+};
+
+class SessionControllerTest : public NodeFixture {
+ protected:
+  void SetUp() override { WritePrompts(); }
+
+  int32_t AddUser(const std::string& handle, int16_t level, const std::string& password) {
+    SharedLocks locks((inst_.control / "").string(), 9);
+    UserRecord u;
+    u.handle = handle;
+    u.realName = "Real " + handle;
+    u.securityLevel = level;
+    u.dailyTimeLimit = 60;
+    u.emulation = 1;
+    u.pageLength = 24;
+    const std::string data = (inst_.data / "").string();
+    const int32_t n = CreateUserAccount(data, locks, u);
+    PasswordStore store(data, PasswordHashCost::Minimum());
+    EXPECT_TRUE(SetUserPassword(store, n, u, password));
+    return n;
+  }
+  UserRecord User(int32_t n) {
+    rec::RecordFile f;
+    UserRecord u;
+    EXPECT_TRUE(OpenUserFile((inst_.data / "").string(), f));
+    EXPECT_TRUE(f.Read(n, u));
+    return u;
+  }
+  ChannelStatus Status(NodeProcess& p, int channel) {
+    ChannelStatus st;
+    EXPECT_TRUE(ReadChannelStatus(p.control, channel, st));
+    return st;
+  }
+  std::unique_ptr<NodeProcess> Started(const std::string& cmd) {
+    auto p = Process();
+    EXPECT_TRUE(StartNode(Input(cmd), *p));
+    return p;
+  }
+};
+
+TEST_F(SessionControllerTest, ThreeWrongPasswordsEndTheCallWithoutAccounting) {
+  AddUser("Zed", 10, "RIGHT");
+  auto p = Started("1 /AC /B14400");
+  ScriptedCaller caller(caller_, {{"<2>", "zed\r"}, {"<3>", "wrong1\r"},
+                                  {"<2>", "zed\r"}, {"<3>", "wrong2\r"},
+                                  {"<2>", "1\r"}, {"<3>", "wrong3\r"}});
+  SessionController c(*p);
+  EXPECT_EQ(c.Run(), 0);
+  EXPECT_TRUE(caller.done());
+  EXPECT_EQ(Data("bbs.log"), "CH 1 User # 1 INVALID PASSWORD\r\n"
+                             "CH 1 User # 1 INVALID PASSWORD\r\n"
+                             "CH 1 User # 1 INVALID PASSWORD\r\n");
+  EXPECT_EQ(Status(*p, 1).activity, "Waiting...");
+  EXPECT_EQ(Status(*p, 1).userNumber, 0);
+  EXPECT_FALSE(fs::exists(inst_.data / "hours.dat"));
+  EXPECT_EQ(User(1).totalCalls, 0);
+  EXPECT_FALSE(fs::exists(inst_.home / "CHAIN1.CMD"));
+  // The growing delay between failures, and the probe's pauses.
+  EXPECT_GE(clock_.TotalSleptMs(), 2000 + 4000);
+}
+
+// A whole call: probe, login by handle, the logon lines, the caller list,
+// the statistics, the start file (missing: logged, and the call is still
+// accounted), the logoff accounting, the work directory emptied.
+TEST_F(SessionControllerTest, LoginByHandleRunsTheWholeCall) {
+  AddUser("Zed", 10, "RIGHT");
+  auto p = Started("1 /AC /B14400");
+  tree_.Write("BBS/TEMP/N1/x;touch PWNED", "x");
+  ScriptedCaller caller(caller_, {{"<2>", "ZED\r"}, {"<3>", "right\r"}});
+  SessionController c(*p);
+  EXPECT_EQ(c.Run(), 0);
+  EXPECT_NE(caller.all().find("<8>"), std::string::npos);  // the probe's prompt
+  EXPECT_NE(caller.all().find("\x1b[!\x1b[6n"), std::string::npos);
+  EXPECT_EQ(p->ctx.emulation, 1);
+  EXPECT_EQ(Data("bbs.log"), "CH 1 *12-19-2026 13:50:01\r\n"
+                             "CH 1 Login: 1 Zed\r\n"
+                             "CH 1 Start file START not found\r\n"
+                             "CH 1 Logoff: 1 Zed time on 0\r\n");
+  EXPECT_EQ(Data("CALLERS.LST"),
+            "\x03" "2      1\x03" "5: \x03" "7#1        \x03" "5 Zed                           "
+            "\x03" "1Ch  1 \x03" "613:50 \x03" "5 14400 \x03" "0\r\n");
+  rec::RecordFile f;
+  SystemStatistics st;
+  ASSERT_TRUE(LoadSystemStatistics((inst_.data / "").string(), f, st));
+  EXPECT_EQ(st.callsTotal, 1);
+  EXPECT_EQ(st.callsToday, 1);
+  const UserRecord u = User(1);
+  EXPECT_EQ(u.totalCalls, 1);
+  EXPECT_EQ(u.lastCallDate, "261219");
+  EXPECT_TRUE(fs::is_empty(inst_.temp / "N1"));
+  EXPECT_FALSE(fs::exists(inst_.home / "PWNED"));
+  EXPECT_EQ(Status(*p, 1).activity, "Waiting...");
+}
+
+TEST_F(SessionControllerTest, ASysopAboveTwoFiftyFiveAnswersTheSystemPassword) {
+  std::string pw = "SYSPASS";
+  config_.systemPassword = pw;
+  config_.remoteSysopLevel = 1;
+  WriteConfig();
+  AddUser("Boss", 300, "RIGHT");
+  {
+    auto p = Started("1 /AC /B14400");
+    ScriptedCaller caller(caller_, {{"<2>", "boss\r"}, {"<3>", "right\r"}, {"<6>", "guess\r"}});
+    SessionController c(*p);
+    c.Run();
+    EXPECT_TRUE(caller.done());
+  }
+  EXPECT_EQ(Data("bbs.log"), "CH 1 User # 1 INVALID SYSTEM PASSWORD\r\n");
+  EXPECT_FALSE(fs::exists(inst_.data / "hours.dat"));
+  fs::remove(inst_.data / "bbs.log");
+  {
+    auto p = Started("1 /AC /B14400");
+    ScriptedCaller caller(caller_, {{"<2>", "boss\r"}, {"<3>", "right\r"}, {"<6>", "syspass\r"}});
+    SessionController c(*p);
+    c.Run();
+  }
+  EXPECT_NE(Data("bbs.log").find("Login: 1 Boss"), std::string::npos);
+  EXPECT_EQ(Data("CALLERS.LST"), "");  // sysops are not listed
+}
+
+TEST_F(SessionControllerTest, ClosedHoursAcrossMidnightTurnRemoteCallersAway) {
+  config_.closedFrom = "23:00";
+  config_.closedUntil = "06:00";
+  WriteConfig();
+  AddUser("Zed", 10, "RIGHT");
+  clock_.SetLocal({2026, 12, 19, 23, 30, 0, 0, 6, 352});
+  auto p = Started("1 /AC /B14400");
+  ScriptedCaller caller(caller_, {});
+  SessionController c(*p);
+  c.Run();
+  EXPECT_NE(caller.all().find("<399>"), std::string::npos);
+  EXPECT_EQ(caller.all().find("<2>"), std::string::npos);
+  EXPECT_EQ(Data("bbs.log"), "");
+}
+
+// A node started while its record names a caller takes the session up at
+// "Start-Up" without a login and charges from the first logon minute.
+TEST_F(SessionControllerTest, ResumeContinuesWithoutALoginAndCountsFromTheLogon) {
+  AddUser("Zed", 10, "RIGHT");
+  tree_.Write("BBS/TXT/GAMES.MNU", "Games menu\r\n");
+  {
+    auto p = Started("2");
+    OnlineMark mark;
+    mark.userNumber = 1;
+    mark.handle = "Zed";
+    mark.logonMinute = 13 * 60 + 20;
+    mark.callDate = "261219";
+    mark.logonHour = 14;
+    mark.logonMinuteOfHour = 20;
+    ASSERT_TRUE(MarkChannelOnline(p->control, 2, mark));
+    ASSERT_TRUE(UpdateChannelStatus(p->control, 2, [](ChannelStatus& r) {
+      r.resumeName = "GAMES";
+      r.resumeKind = 1;
+      r.speed = 0;
+    }));
+  }
+  auto p = Started("2");
+  ASSERT_TRUE(p->resume);
+  std::string shown;
+  SessionSeams seams;
+  seams.runSession = [&](CallerSession& s) {
+    shown = s.ctx.functionBlockName + " kind " + std::to_string(s.resumeKind);
+    return DefaultSessionBody(s);
+  };
+  SessionController c(*p, seams);
+  EXPECT_EQ(c.Run(), 0);
+  EXPECT_EQ(shown, "GAMES kind 1");
+  EXPECT_NE(console_.Text().find("Games menu"), std::string::npos);
+  EXPECT_EQ(Data("bbs.log"), "CH 2 Logoff: 1 Zed time on 30\r\n");
+  HourlyCounts hours;
+  ASSERT_TRUE(ReadHourlyUsage((inst_.data / "").string(), hours));
+  EXPECT_EQ(hours[13], 30);
+  EXPECT_EQ(User(1).totalMinutes, 30);
+  EXPECT_EQ(Status(*p, 2).userNumber, 0);
+}
+
+TEST(LogoffBatch, BuiltAndMadeRunnable) {
+  EXPECT_EQ(BuildLogoffBatch(0, 1, 1), "");
+  EXPECT_EQ(BuildLogoffBatch(1, 2, 2), "");
+  EXPECT_EQ(BuildLogoffBatch(1, 1, 3), "CALL LOGOFF.CMD 1 3\r\n");
+  EXPECT_EQ(BuildLogoffBatch(2, 4, 0), "CALL LOGOFF.CMD 4 0\r\n");
+  quorim::testing::TempTree t;
+  const std::string dir = t.root().string() + "/";
+  std::vector<std::string> missing;
+  EXPECT_EQ(ShellFormOfBatch("CALL LOGOFF.CMD 1 3\r\n", dir, &missing), "");
+  EXPECT_EQ(missing, std::vector<std::string>{"LOGOFF.CMD"});
+  t.Write("logoff.cmd", "echo hi\n");
+  EXPECT_EQ(ShellFormOfBatch("CALL LOGOFF.CMD 1 3\r\n", dir),
+            "/bin/sh " + ShellQuote(dir + "logoff.cmd") + " 1 3\n");
+}
+
+TEST(LogonTexts, ByteForByte) {
+  EXPECT_EQ(LogonStampText({2026, 1, 2, 3, 4, 5, 0, 5, 1}), "*01-02-2026 03:04:05");
+  EXPECT_EQ(LoginLogText(12, "Zed"), "Login: 12 Zed");
+  EXPECT_EQ(CallerListSpeed(2400, "2400/ARQ"), "  2400 ARQ");
+  EXPECT_EQ(CallerListSpeed(0, "CONSOLE"), "     0 ");
+}
+
+}  // namespace
+}  // namespace quorim::node
