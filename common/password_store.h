@@ -23,6 +23,15 @@ namespace quorim {
 inline constexpr char kPasswordStoreFile[] = "USERFILE.PWD";
 inline constexpr size_t kPasswordRecordSize = 128;
 
+// The shortest password a caller may choose, at sign-up and in the
+// settings menu alike (trailing blanks do not count: the login drops them).
+inline constexpr size_t kMinimumPasswordLength = 3;
+// True when password (trailing blanks removed) is long enough.
+inline bool PasswordLongEnough(std::string_view password) {
+  while (!password.empty() && password.back() == ' ') password.remove_suffix(1);
+  return password.size() >= kMinimumPasswordLength;
+}
+
 // Argon2id work per hash.
 struct PasswordHashCost {
   unsigned long long opsLimit;

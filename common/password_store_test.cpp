@@ -79,6 +79,15 @@ TEST_F(PasswordStoreTest, NewPasswordBlanksTheRecordField) {
   EXPECT_EQ(store.Check(1, "CLEAR"), PasswordCheck::kMismatch);
 }
 
+TEST(PasswordLength, OneMinimumForEveryPath) {
+  EXPECT_EQ(kMinimumPasswordLength, 3u);
+  EXPECT_FALSE(PasswordLongEnough(""));
+  EXPECT_FALSE(PasswordLongEnough("AB"));
+  EXPECT_FALSE(PasswordLongEnough("AB  "));  // the login drops trailing blanks
+  EXPECT_TRUE(PasswordLongEnough("ABC"));
+  EXPECT_TRUE(PasswordLongEnough(" AB"));
+}
+
 TEST_F(PasswordStoreTest, WeakerHashIsRehashedAndDamageNeverMatches) {
   {
     PasswordStore weak = Store();
