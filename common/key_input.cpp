@@ -225,11 +225,13 @@ int KeyInput::HandleExtendedKey(int key) {
 
 void KeyInput::Chat() {
   ChannelContext& s = ctx_;
+  // Taken before the chat's prompts, which end on a fresh line and so
+  // clear the last prompt.
+  std::string saved_prompt = s.lastPrompt;
   ctx_.chatActive = true;
   s.promptArgument = ctx_.mainConfig.sysopName;
   out_.ShowPrompt(294);
   ctx_.chatStartMinute = CurrentMinuteOfDay();
-  std::string saved_prompt = s.lastPrompt;
   int emulation = s.emulation;
   if (s.emulation != kEmulationAscii) s.emulation = kEmulationAnsi;
   while (ctx_.chatActive && CheckCarrier()) {
@@ -253,6 +255,7 @@ struct ChatWindow {
 
 void KeyInput::SplitScreenChat() {
   ChannelContext& s = ctx_;
+  const std::string saved_prompt = s.lastPrompt;
   ctx_.chatActive = true;
   ctx_.chatStartMinute = CurrentMinuteOfDay();
   out_.ClearScreen();
@@ -340,7 +343,8 @@ void KeyInput::SplitScreenChat() {
   }
   out_.ClearScreen();
   out_.ShowPrompt(295);
-  out_.PrintText(s.promptColor + s.lastPrompt);
+  s.lastPrompt = saved_prompt;
+  out_.PrintText(s.promptColor + saved_prompt);
   ctx_.chatActive = false;
   ctx_.timeAdjustment += GetElapsedMinutes(CurrentMinuteOfDay(), ctx_.chatStartMinute);
 }

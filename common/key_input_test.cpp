@@ -196,6 +196,32 @@ TEST_F(KeyInputTest, CtrlTShowsTheTimeAndMinutesOnThenThePromptAgain) {
   EXPECT_EQ(sent.substr(sent.size() - 3), "c\r\n");
 }
 
+TEST_F(KeyInputTest, BothChatsAskTheCallersQuestionAgainWhenTheyEnd) {
+  std::vector<std::string> prompts(300);
+  prompts[294 - 1] = "\rChat with %s.\r";
+  prompts[295 - 1] = "\rChat ended.\r";
+  std::string bytes;
+  ASSERT_TRUE(EncodePromptFile("English", prompts, &bytes));
+  ASSERT_TRUE(out_->prompts().Load(bytes));
+  ctx_.mainConfig.sysopName = "Sysop";
+  struct Case {
+    int open, close;
+    std::string tail;  // F1's end also ends the chat line
+  } cases[] = {{FunctionKey(1), FunctionKey(1), "Chat ended.\r\n\r\nName? "},
+               {FunctionKey(1, kModShift), key::kEsc, "Chat ended.\r\nName? "}};
+  for (const Case& c : cases) {
+    ctx_.lastPrompt = "Name? ";
+    console_.PushKey(c.open);
+    console_.PushKey(c.close);
+    EXPECT_EQ(keys_->GetKey(), -1);
+    std::string sent = Sent();
+    ASSERT_GE(sent.size(), c.tail.size());
+    EXPECT_EQ(sent.substr(sent.size() - c.tail.size()), c.tail) << sent;
+    EXPECT_EQ(ctx_.lastPrompt, "Name? ");
+    EXPECT_FALSE(ctx_.chatActive);
+  }
+}
+
 TEST(AdjustSecurityLevelTest, StaysWithinTheLevelRange) {
   EXPECT_EQ(AdjustSecurityLevel(100, 5), 105);
   EXPECT_EQ(AdjustSecurityLevel(252, 5), 255);

@@ -47,6 +47,16 @@ wait_screen() {
   done
   fail "the $1 screen never showed: $2"
 }
+# Polls until the text shows at least n times.
+wait_count() {
+  i=0
+  while [ "$i" -lt 200 ]; do
+    [ "$(screen "$1" | grep -cF -- "$2")" -ge "$3" ] && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  fail "the $1 screen never showed $3 times: $2"
+}
 # Rows a..b of a pane.
 rows() { screen "$1" | sed -n "$2,$3p"; }
 in_rows() {
@@ -86,7 +96,12 @@ if [ -n "$faketime_lib" ]; then
   clock_env="LD_PRELOAD=$faketime_lib FAKETIME_TIMESTAMP_FILE=$work/clock FAKETIME_NO_CACHE=1"
   clock_env="$clock_env FAKETIME_DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=verify_asan_link_order=0"
 fi
-node="$bin/quorim_chat_node 1 $speed"
+# The node: qrm, or (CHAT_NODE=stand-in) a session reduced to the login's
+# name question.
+case ${CHAT_NODE:-stand-in} in
+  qrm) node="$bin/qrm 1 /AC /B$speed /H" handle= ;;
+  *) node="$bin/quorim_chat_node 1 $speed" handle=Guest ;;
+esac
 $T new-session -d -s sysop -x 80 -y 25 \
   "cd '$main' && env QRM_HOME='$main' DSZLOG='$main/TEMP/DSZLOG.1' $clock_env $node"
 
@@ -95,7 +110,7 @@ wait_screen sysop "115200"  # the sysop's status line
 
 # Shift-F1 as xterm sends it.
 $T send-keys -t sysop -H 1b 5b 31 3b 32 50
-wait_screen caller "Guest"
+wait_screen caller "Sysop"
 wait_screen sysop "Sysop"
 [ -n "$faketime_lib" ] && echo "+5m" >"$work/clock"
 $T send-keys -t sysop -l "Hello from the sysop"
@@ -114,7 +129,7 @@ wait_screen sysop "second caller line"
 # caller's handle.
 for s in sysop caller; do
   in_rows "$s" 1 1 "Sysop"
-  in_rows "$s" 23 23 "Guest"
+  [ -z "$handle" ] || in_rows "$s" 23 23 "$handle"
   in_rows "$s" 2 2 "Hello from the sysop"
   in_rows "$s" 3 3 "second sysop line"
   in_rows "$s" 13 13 "Hi from the caller"
@@ -128,19 +143,24 @@ done
 $T send-keys -t sysop Escape
 wait_screen caller "Chat ended. Back to the board."
 wait_screen sysop "Chat ended. Back to the board."
+# The chat cleared the screen; the question is asked again below it.
+wait_count caller "Enter your handle" 1
 screen caller | grep -q "Your time is used up" && fail "the chat's minutes were not given back"
+asked() { screen caller | grep -cF "Enter your handle"; }
 
 if [ -n "$faketime_lib" ]; then
   # Ctrl-T: the node's clock moved on five minutes (six across a minute's
   # turn), more than the login allowed, and the caller is still on.
+  n=$(asked)
   $T send-keys -t caller C-t
   wait_screen caller "You have been on for"
+  wait_count caller "Enter your handle" $((n + 1))
   on=$(screen caller | sed -n 's/.*You have been on for \([0-9]*\) minute.*/\1/p' | tail -n 1)
   [ "$on" -ge 5 ] && [ "$on" -le 6 ] || fail "minutes on: $on"
   # The next question draws the sysop's status line: time left 2 or 3 of
   # the login's 3 minutes, not 3 - 5.
   $T send-keys -t caller Enter
-  wait_screen caller "You typed:"
+  wait_count caller "Enter your handle" $((n + 2))
   i=0
   left=
   while [ -z "$left" ] && [ "$i" -lt 100 ]; do
@@ -154,7 +174,11 @@ else
 fi
 
 screen caller | grep -q "Your time is used up" && fail "the caller's time ran out after the chat"
-$T send-keys -t caller -l "after"
+$T send-keys -t caller -l "nobody"
 $T send-keys -t caller Enter
-wait_screen caller "You typed: after"
+if [ -n "$handle" ]; then
+  wait_screen caller "You typed: nobody"
+else
+  wait_screen caller "That name is not on file."
+fi
 echo ok

@@ -36,13 +36,23 @@ wait_calls() {
   while [ "$(calls)" -lt "$1" ] && [ "$i" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
   [ "$(calls)" -ge "$1" ]
 }
+# The caller stays until the node hangs up or asks for a name.
+cat >"$work/call.exp" <<'EOF'
+set timeout 10
+spawn telnet 127.0.0.1 [lindex $argv 0]
+expect {
+  "Connected to" {}
+  timeout { exit 1 }
+}
+expect {
+  "closed by foreign host" {}
+  "handle" {}
+  timeout {}
+  eof {}
+}
+EOF
 for n in 1 2; do
-  # The caller stays until the node hangs up, or 3 s when the node keeps
-  # the call (a login waiting for a name).
-  timeout 30 expect -c "set timeout 10; spawn telnet 127.0.0.1 $port
-    expect { \"Connected to\" {} timeout { exit 1 } }
-    set timeout 3
-    expect { \"closed by foreign host\" {} timeout {} eof {} }" >"$work/telnet$n" 2>&1 ||
+  timeout 30 expect -f "$work/call.exp" "$port" >"$work/telnet$n" 2>&1 ||
     fail "telnet call $n: $(cat "$work/telnet$n")"
   wait_calls "$n" || fail "call $n was not answered"
 done
