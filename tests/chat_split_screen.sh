@@ -96,12 +96,7 @@ if [ -n "$faketime_lib" ]; then
   clock_env="LD_PRELOAD=$faketime_lib FAKETIME_TIMESTAMP_FILE=$work/clock FAKETIME_NO_CACHE=1"
   clock_env="$clock_env FAKETIME_DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=verify_asan_link_order=0"
 fi
-# The node: qrm, or (CHAT_NODE=stand-in) a session reduced to the login's
-# name question.
-case ${CHAT_NODE:-stand-in} in
-  qrm) node="$bin/qrm 1 /AC /B$speed /H" handle= ;;
-  *) node="$bin/quorim_chat_node 1 $speed" handle=Guest ;;
-esac
+node="$bin/qrm 1 /AC /B$speed /H"
 $T new-session -d -s sysop -x 80 -y 25 \
   "cd '$main' && env QRM_HOME='$main' DSZLOG='$main/TEMP/DSZLOG.1' $clock_env $node"
 
@@ -129,7 +124,6 @@ wait_screen sysop "second caller line"
 # caller's handle.
 for s in sysop caller; do
   in_rows "$s" 1 1 "Sysop"
-  [ -z "$handle" ] || in_rows "$s" 23 23 "$handle"
   in_rows "$s" 2 2 "Hello from the sysop"
   in_rows "$s" 3 3 "second sysop line"
   in_rows "$s" 13 13 "Hi from the caller"
@@ -176,9 +170,5 @@ fi
 screen caller | grep -q "Your time is used up" && fail "the caller's time ran out after the chat"
 $T send-keys -t caller -l "nobody"
 $T send-keys -t caller Enter
-if [ -n "$handle" ]; then
-  wait_screen caller "You typed: nobody"
-else
-  wait_screen caller "That name is not on file."
-fi
+wait_screen caller "That name is not on file."
 echo ok
