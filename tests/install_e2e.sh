@@ -17,7 +17,7 @@ grep -q '^Installation Complete$' "$work/out" || fail "no completion line"
 for d in T DATA TXT CONTROL TEMP DB SYSOP FDX; do [ -d "$main/$d" ] || fail "no $d"; done
 [ "$(wc -c <"$main/syspaths.cfg")" -eq 400 ] || fail "syspaths.cfg size"
 [ "$(head -c 40 "$main/syspaths.cfg" | sed 's/ *$//')" = "$main" ] || fail "home field"
-[ -f "$main/ARCS.CFG" ] && [ -f "$main/quorim.conf" ] && [ -f "$main/TXT/DEFAULT.S" ] || fail "copy groups"
+[ -f "$main/quorim.conf" ] && [ -f "$main/TXT/DEFAULT.S" ] || fail "copy groups"
 [ -f "$main/DATA/USERFILE.DAT" ] && [ -f "$main/DATA/USERFILE.PWD" ] || fail "sysop account"
 grep -q demo-password "$main/DATA/USERFILE.DAT" "$main/DATA/USERFILE.PWD" && fail "clear password stored"
 
@@ -33,11 +33,17 @@ cd "$main"
 [ "$(stat -c %a MAIN.CFG)" = 600 ] || fail "MAIN.CFG mode"
 [ "$(wc -c <channelx.cfg)" -eq 408 ] || fail "channelx.cfg size"
 [ "$(wc -c <COLOR.CFG)" -eq 210 ] || fail "COLOR.CFG size"
+# The archiver table and the network list come from the same source.
+[ "$(sed -n 1p ARCS.CFG)" = "504B03 ZIP" ] || fail "ARCS.CFG"
+[ "$(cat DATA/NETWORKS.LST)" = "1,1,TaveloNET,-" ] || fail "NETWORKS.LST in the data directory"
 
 mkdir "$work/again"
 "$bin/tconfig" dump -o "$work/again/quorim.conf"
+[ "$(stat -c %a "$work/again/quorim.conf")" = 600 ] || fail "dumped source mode"
 "$bin/tconfig" compile -d "$work/again" >/dev/null
-for f in MAIN.CFG channelx.cfg COLOR.CFG; do cmp -s "$f" "$work/again/$f" || fail "dump/compile $f"; done
+for f in MAIN.CFG channelx.cfg COLOR.CFG ARCS.CFG; do cmp -s "$f" "$work/again/$f" || fail "dump/compile $f"; done
+# No syspaths.cfg there: the data directory's files go to the main directory.
+cmp -s DATA/NETWORKS.LST "$work/again/NETWORKS.LST" || fail "dump/compile NETWORKS.LST"
 
 cp MAIN.CFG "$work/main.before"
 printf '[main]\nsystemName = Changed\nanswerRings = many\n' >"$work/bad.conf"

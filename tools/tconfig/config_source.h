@@ -1,6 +1,5 @@
 // The installation's configuration as one text source, compiled into the
-// record files the programs read (MAIN.CFG, channelx.cfg, COLOR.CFG) and
-// dumped back from them.
+// files the programs read and dumped back from them.
 //
 // Source form (lines end in LF or CR LF):
 //   # comment            (a line whose first non-blank is '#' or ';')
@@ -10,9 +9,26 @@
 //   init1 = "ATZ"        text may be quoted: \" \\ and \xHH inside quotes
 //   [colors]             COLOR.CFG: code = intensity foreground background
 //   1 = 1 7 0
-// Keys are the record's field names; a list field takes name.K (K from 1).
-// Numbers are decimal; yes/no fields take yes or no. A key left out is
-// zero or blank. Reserved bytes are always written as zero.
+//   [archiver 1]         group 1 of ARCS.CFG (numbered 1, 2, ... without gaps)
+//   id = 504B03 ZIP      one to three bytes as hex pairs, then a free label
+//   template.1 = zip -q -j %1 %2     command templates 1 to 6
+//   [network 3]          the NETWORKS.LST line of network 3 (1..999)
+//   type = 3             1 TaveloNET, 3 UUCP, 4 FidoNet, 2 and 5 not offered
+//   name = Internet      to callers, 6 like 1; network 1 takes letter only
+//   letter = U           flag letter callers need; "-" or empty: open to all
+//   [net 3]              NET.3, line by line in source order: key = value
+//   systemid = bbs.example.org       gives "systemid=bbs.example.org";
+//   "any line"           a quoted text alone is written as it is
+//   [gateway 3]          GATEWAY.3: network 3 is reached through a gateway
+//   address = @42        the gateway system's address in the carrier network
+//   network = 1          the carrier network
+// Keys of the record sections are the record's field names; a list field
+// takes name.K (K from 1). Numbers are decimal; yes/no fields take yes or
+// no. A key left out is zero or blank. Reserved bytes are always written as
+// zero. The text files are written with LF line ends.
+//
+// Sections that are absent give no file, and a file whose section is taken
+// out of the source is left as it is.
 #pragma once
 
 #include <sys/types.h>
@@ -34,25 +50,32 @@ struct SourceError {
   std::string message;
 };
 
+// Where a file lives: the main directory or the data directory.
+enum class Place { kMain, kData };
+
 struct OutputFile {
-  std::string name;   // as created in the main directory
+  std::string name;   // as created in its directory
   std::string bytes;
   mode_t mode = 0644; // 0600 for files that hold passwords
+  Place place = Place::kMain;
 };
 
 // Checks and compiles source text. Every error found is added to errors
-// (with its line); out is filled only when there are none. Sections that
-// are absent give no file, so a source need not name every file.
+// (with its line); out is filled only when there are none.
 bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
                    std::vector<SourceError>& errors);
 
 // The source text for the given files (name -> bytes, names as in
-// OutputFile; a file missing from the map gives no section). A short file
-// is dumped with zeros for what it lacks and a comment saying so.
+// OutputFile; a file missing from the map gives no section). A short
+// record file is dumped with zeros for what it lacks, and a text line the
+// programs ignore as a comment, each with a comment saying so.
 std::string DumpSource(const std::map<std::string, std::string>& files);
 
-// The names of the files this compiler writes, in the order it writes them.
-const std::vector<std::string>& CompiledFileNames();
+// The name a compiled file has when name (as found on disk, any case) is
+// one: MAIN.CFG, channelx.cfg, COLOR.CFG, ARCS.CFG in the main directory;
+// NETWORKS.LST, NET.<n>, GATEWAY.<n> (n 1..999 written as the programs
+// write it) in the data directory. "" for any other name.
+std::string CompiledFileName(std::string_view name, Place* place = nullptr);
 
 // "line N: message" (or the message alone for line 0).
 std::string FormatError(const SourceError& e);

@@ -5,6 +5,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/archivers.h"
+#include "common/gateway.h"
+#include "common/network_list.h"
 #include "platform/record.h"
 
 namespace quorim::tconfig {
@@ -43,7 +46,7 @@ TEST(ConfigSource, DefaultSourceCompilesIntoTheRecordFiles) {
   std::vector<SourceError> errors;
   ASSERT_TRUE(CompileSource(DefaultSource(), out, errors))
       << (errors.empty() ? "" : FormatError(errors.front()));
-  ASSERT_EQ(out.size(), 3u);
+  ASSERT_EQ(out.size(), 5u);
   EXPECT_EQ(out[0].name, "MAIN.CFG");
   EXPECT_EQ(out[0].bytes.size(), 372u);
   EXPECT_EQ(out[0].mode, 0600u);  // holds the two sysop passwords
@@ -51,6 +54,12 @@ TEST(ConfigSource, DefaultSourceCompilesIntoTheRecordFiles) {
   EXPECT_EQ(out[1].bytes.size(), 2 * 204u);
   EXPECT_EQ(out[2].name, "COLOR.CFG");
   EXPECT_EQ(out[2].bytes.size(), 210u);
+  EXPECT_EQ(out[3].name, "ARCS.CFG");
+  EXPECT_EQ(out[3].place, Place::kMain);
+  EXPECT_EQ(ParseArchiverTable(out[3].bytes).size(), 4u);
+  EXPECT_EQ(out[4].name, "NETWORKS.LST");
+  EXPECT_EQ(out[4].place, Place::kData);
+  EXPECT_EQ(out[4].bytes, "1,1,TaveloNET,-\n");
 }
 
 // Expected bytes written from the record tables' offsets, not from the code.
@@ -147,6 +156,34 @@ TEST(ConfigSource, ErrorsNameTheLineAndCompileNothing) {
       {"[colors]\n36 = 0 0 0\n", 2, "colour codes are 1 to 35"},
       {"[colors]\n1 = 0 8 0\n", 2, "foreground (0-7)"},
       {"[main]\njust words\n", 2, "expected key = value"},
+      {"[archiver 1]\nid = 504B03\nnamed = zip\n", 3, "unknown key \"named\""},
+      {"[archiver 1]\nid = 504B0\n", 2, "one to three bytes as pairs of hex digits"},
+      {"[archiver 1]\nid = 504B03ABZIP\n", 2, "pairs of hex digits"},
+      {"[archiver 1]\nid = 504B03\ntemplate.7 = x\n", 3, "template.1 to template.6"},
+      {"[archiver 1]\ntemplate.1 = x\n", 1, "archiver 1 needs an id"},
+      {"[archiver 1]\nid = 00\n[archiver 3]\nid = 00\n", 3, "archiver 2 is missing"},
+      {"[archiver 100]\n", 1, "archiver number must be from 1 to 99"},
+      {"[network 1000]\n", 1, "network number must be from 1 to 999"},
+      {"[network 3]\ntype = 7\nname = X\n", 2, "not a network type from 1 to 6"},
+      {"[network 3]\ntype = 3\nname = Usenet, news\n", 3, "a comma would end the name"},
+      {"[network 3]\ntype = 3\nname = Usenet\nletter = UX\n", 4, "not one flag letter"},
+      {"[network 3]\nname = Usenet\n", 1, "network 3 needs a type"},
+      {"[network 1]\nname = OtherNET\n", 1, "only its letter can change"},
+      {"[network 1]\n[network 1]\n", 2, "section [network 1] given twice"},
+      {"[net 1]\nSystemID = 5\n", 2, "write systemid in lower case"},
+      {"[net 1]\nsystemid = @5\n", 2, "is not a system number"},
+      {"[net 1]\nnetdir =\n", 2, "the network directory is missing"},
+      {"[net 1]\nremote = \"a\\x0Ab\"\n", 2, "a line cannot hold CR, LF"},
+      {"[net 1]\n\"open\n", 2, "missing closing quote"},
+      {"[net 1]\n= x\n", 2, "a key is needed"},
+      {"[net 1]\nno equals sign\n", 2, "or a quoted line"},
+      {"[network 1]\n[net 4]\nsystemid = 1:2/3\n", 2, "network 4 has no [network 4] section"},
+      {"[gateway 3]\naddress = @42\n", 1, "gateway 3 needs the network it sits in"},
+      {"[gateway 3]\naddress = @4*2\nnetwork = 1\n", 2, "cannot hold '*'"},
+      {"[gateway 3]\naddress = @42\nnetwork = 3\n", 1, "its own gateway's carrier"},
+      {"[gateway 3]\naddress = @42\nnetwork = 0\n", 3, "not a network number from 1 to 999"},
+      {"[network 3]\ntype = 1\nname = X\n[gateway 3]\naddress = @42\nnetwork = 5\n", 4,
+       "network 5 has no [network 5] section"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
@@ -157,6 +194,139 @@ TEST(ConfigSource, ErrorsNameTheLineAndCompileNothing) {
     EXPECT_EQ(errors[0].line, c.line);
     EXPECT_NE(errors[0].message.find(c.says), std::string::npos) << errors[0].message;
     EXPECT_EQ(out.size(), 1u);  // untouched
+  }
+}
+
+constexpr char kTextSource[] =
+    "[archiver 1]\n"
+    "id = 504B03 ZIP\n"
+    "template.1 = zip -q -j %1 %2\n"
+    "template.3 = \"  unzip %1 \"\n"
+    "[archiver 2]\n"
+    "id = 00002D\n"
+    "[network 1]\n"
+    "letter = t\n"
+    "[network 3]\n"
+    "type = 3\n"
+    "name = Usenet News\n"
+    "letter = U\n"
+    "[network 2]\n"
+    "type = 1\n"
+    "name = Local Net\n"
+    "letter =\n"
+    "[net 1]\n"
+    "systemid = 123\n"
+    "netdir = /srv/bbs/NET\n"
+    "client = 77 ^SECRET\n"
+    "client = 78 ^OTHER\n"
+    "\"  kept as it is = \"\n"
+    "empty =\n"
+    "[net 3]\n"
+    "systemid = bbs.example.org\n"
+    "[gateway 3]\n"
+    "address = @42\n"
+    "network = 1\n"
+    "\"second line\"\n";
+
+TEST(ConfigSource, TextFilesAsTheProgramsReadThem) {
+  std::vector<OutputFile> out;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(CompileSource(kTextSource, out, errors)) << FormatError(errors.front());
+  std::map<std::string, OutputFile> f;
+  for (const auto& o : out) f[o.name] = o;
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_EQ(f["ARCS.CFG"].bytes,
+            "504B03 ZIP\nzip -q -j %1 %2\n\n  unzip %1 \n\n\n\n"
+            "00002D\n\n\n\n\n\n\n");
+  EXPECT_EQ(f["ARCS.CFG"].place, Place::kMain);
+  // Source order; network 1 keeps its name and type.
+  EXPECT_EQ(f["NETWORKS.LST"].bytes, "1,1,TaveloNET,t\n3,3,Usenet News,U\n2,1,Local Net,\n");
+  EXPECT_EQ(f["NET.1"].bytes,
+            "systemid=123\nnetdir=/srv/bbs/NET\nclient=77 ^SECRET\nclient=78 ^OTHER\n"
+            "  kept as it is = \nempty=\n");
+  EXPECT_EQ(f["NET.1"].mode, 0600u);  // link passwords
+  EXPECT_EQ(f["NET.3"].bytes, "systemid=bbs.example.org\n");
+  EXPECT_EQ(f["GATEWAY.3"].bytes, "@42*1\nsecond line\n");
+  for (const char* name : {"NETWORKS.LST", "NET.1", "NET.3", "GATEWAY.3"})
+    EXPECT_EQ(f[name].place, Place::kData) << name;
+
+  // What the common loaders make of them.
+  auto table = ParseArchiverTable(f["ARCS.CFG"].bytes);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(DetectArchiver(table, "PK\x03\x04"), 1);
+  EXPECT_EQ(DetectArchiver(table, "\x1f\x20-lh5-"), 2);
+  EXPECT_EQ(table[0].templates[2], "  unzip %1 ");
+  NetworkList list = BuildNetworkList(f["NETWORKS.LST"].bytes);
+  EXPECT_EQ(list.count, 3);
+  EXPECT_EQ(list.Letter(1), 'T');
+  EXPECT_EQ(list.Letter(2), '-');
+  EXPECT_EQ(list.names[3], "Usenet News");
+  EXPECT_EQ(list.types[3], kNetworkUucp);
+  NetKeys keys = ParseNetKeys(f["NET.1"].bytes, false);
+  EXPECT_EQ(keys.systemId, 123);
+  EXPECT_EQ(keys.netDir, "/srv/bbs/NET/");
+  GatewayEntry g;
+  ASSERT_TRUE(ParseGatewayEntry(SplitLines(f["GATEWAY.3"].bytes).front(), g));
+  EXPECT_EQ(g.address, "@42");
+  EXPECT_EQ(g.network, 1);
+}
+
+TEST(ConfigSource, TextFilesDumpBackToTheSameText) {
+  auto files = Compile(kTextSource);
+  EXPECT_EQ(Compile(DumpSource(files)), files);
+
+  // Files written by hand: every NET.<n> line comes back as it was (LF line
+  // ends); the others as the programs read them.
+  std::map<std::string, std::string> hand{
+      {"NET.4", "systemid=1:2/3\r\n route = * 1:2/0\r\nno equals sign\r\n\r\n"
+                "remote=1:2/4 * YYNNN out4 pw\tx\r\nKey =v\r\n#=x\r\n\"=y\r\n"},
+      {"NET.1", ""},
+      {"GATEWAY.4", "  @7 * 1\r\nmore\r\n"},
+      {"NETWORKS.LST", "1,3,Other,xy\r\n4,4,FidoNet,\r\njunk\r\n5,0,None,-\r\n"},
+      {"ARCS.CFG", "504B03ZIP\r\nzip %1 %2\r\n\r\n\r\n"},
+      {"net.7", "ignored: not the programs' spelling\n"},
+  };
+  auto again = Compile(DumpSource(hand));
+  EXPECT_EQ(again["NET.4"],
+            "systemid=1:2/3\n route = * 1:2/0\nno equals sign\n\n"
+            "remote=1:2/4 * YYNNN out4 pw\tx\nKey =v\n#=x\n\"=y\n");
+  EXPECT_EQ(again["NET.1"], "");
+  EXPECT_EQ(again["GATEWAY.4"], "@7*1\nmore\n");
+  EXPECT_EQ(again["NETWORKS.LST"], "1,1,TaveloNET,x\n4,4,FidoNet,\n");
+  EXPECT_EQ(again["ARCS.CFG"], "504B03ZIP\nzip %1 %2\n\n\n\n\n\n");
+  EXPECT_EQ(again.count("NET.7"), 0u);
+
+  // The shipped test table reads the same after a dump and a compile.
+  std::ifstream in(std::string(QUORIM_SOURCE_DIR) + "/common/testdata/ARCS.CFG",
+                   std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto arcs = Compile(DumpSource({{"ARCS.CFG", ss.str()}}));
+  auto a = ParseArchiverTable(ss.str()), b = ParseArchiverTable(arcs["ARCS.CFG"]);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].id, b[i].id);
+    EXPECT_EQ(a[i].templates, b[i].templates);
+  }
+}
+
+TEST(ConfigSource, CompiledFileNames) {
+  struct Case {
+    const char* on_disk;
+    const char* name;
+    Place place;
+  } cases[] = {
+      {"MAIN.CFG", "MAIN.CFG", Place::kMain},     {"main.cfg", "MAIN.CFG", Place::kMain},
+      {"CHANNELX.CFG", "channelx.cfg", Place::kMain}, {"arcs.cfg", "ARCS.CFG", Place::kMain},
+      {"NETWORKS.LST", "NETWORKS.LST", Place::kData}, {"net.12", "NET.12", Place::kData},
+      {"GATEWAY.999", "GATEWAY.999", Place::kData},   {"NET.0", "", Place::kMain},
+      {"NET.01", "", Place::kMain},                    {"NET.1000", "", Place::kMain},
+      {"NET.BAK", "", Place::kMain},                   {"quorim.conf", "", Place::kMain},
+  };
+  for (const auto& c : cases) {
+    Place p = Place::kMain;
+    EXPECT_EQ(CompiledFileName(c.on_disk, &p), c.name) << c.on_disk;
+    EXPECT_EQ(p, c.place) << c.on_disk;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "common/file_util.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "tools/tconfig/config_files.h"
 #include "tools/tconfig/config_source.h"
 
 namespace quorim::tconfig {
@@ -22,9 +23,11 @@ constexpr char kUsage[] =
     "usage: tconfig                       edit quorim.conf with $VISUAL/$EDITOR, check, compile\n"
     "       tconfig compile [SOURCE] [-d DIR]   compile SOURCE (default DIR/quorim.conf) into DIR\n"
     "       tconfig check [SOURCE] [-d DIR]     check SOURCE, write nothing\n"
-    "       tconfig dump [-d DIR] [-o FILE]     turn DIR's MAIN.CFG, channelx.cfg, COLOR.CFG\n"
-    "                                           into source text (standard output by default)\n"
-    "DIR is the main directory, the current directory by default.\n";
+    "       tconfig dump [-d DIR] [-o FILE]     turn the compiled files back into source text\n"
+    "                                           (standard output by default)\n"
+    "DIR is the main directory, the current directory by default. MAIN.CFG,\n"
+    "channelx.cfg, COLOR.CFG and ARCS.CFG live there; NETWORKS.LST, NET.<n> and\n"
+    "GATEWAY.<n> in the data directory that DIR's syspaths.cfg names.\n";
 
 int Usage(const std::string& why) {
   std::cerr << "tconfig: " << why << "\n" << kUsage;
@@ -48,29 +51,39 @@ bool Check(const std::string& path, std::vector<OutputFile>& out) {
 // Writes every file through a temporary copy; all files are encoded before
 // the first is written, so a bad source never leaves half a configuration.
 bool Write(const std::string& dir, const std::vector<OutputFile>& files) {
-  for (const auto& f : files) {
-    const std::string path = JoinPath(dir, f.name);
-    if (IoStatus st = RewriteFile(path, f.bytes, f.mode); !st) {
-      std::cerr << "tconfig: " << st.message << "\n";
-      return false;
-    }
-    std::cout << "wrote " << path << " (" << f.bytes.size() << " bytes)\n";
+  InstallDirs dirs;
+  if (IoStatus st = FindInstallDirs(dir, dirs); !st) {
+    std::cerr << "tconfig: " << st.message << "\n";
+    return false;
+  }
+  std::vector<std::string> written;
+  IoStatus st = WriteCompiledFiles(dirs, files, &written);
+  for (size_t i = 0; i < written.size(); ++i)
+    std::cout << "wrote " << written[i] << " (" << files[i].bytes.size() << " bytes)\n";
+  if (!st) {
+    std::cerr << "tconfig: " << st.message << "\n";
+    if (written.size() < files.size())
+      std::cerr << "tconfig: " << files[written.size()].name << " and the files after it "
+                << "were not written\n";
+    return false;
+  }
+  // A section taken out of the source leaves its file alone: say so.
+  for (const std::string& name : ListCompiledFiles(dirs)) {
+    bool compiled = false;
+    for (const auto& f : files) compiled = compiled || f.name == name;
+    if (!compiled) std::cout << name << " has no section in the source; left as it is\n";
   }
   return true;
 }
 
 int Dump(const std::string& dir, const std::string& outPath) {
+  InstallDirs dirs;
   std::map<std::string, std::string> files;
-  for (const auto& name : CompiledFileNames()) {
-    std::string bytes;
-    const std::string path = JoinPath(dir, name);
-    IoStatus st = ReadFile(path, bytes);
-    if (st) {
-      files[name] = bytes;
-    } else if (st.error != ENOENT) {
-      std::cerr << "tconfig: " << st.message << "\n";
-      return 1;
-    }
+  IoStatus st = FindInstallDirs(dir, dirs);
+  if (st) st = ReadCompiledFiles(dirs, files);
+  if (!st) {
+    std::cerr << "tconfig: " << st.message << "\n";
+    return 1;
   }
   if (files.empty()) {
     std::cerr << "tconfig: no configuration files in " << (dir.empty() ? "." : dir) << "\n";
@@ -81,8 +94,9 @@ int Dump(const std::string& dir, const std::string& outPath) {
     std::cout << text;
     return std::cout.good() ? 0 : 1;
   }
-  if (IoStatus st = RewriteFile(outPath, text, 0600); !st) {
-    std::cerr << "tconfig: " << st.message << "\n";
+  // The source holds the passwords of MAIN.CFG and NET.<n>.
+  if (IoStatus st2 = RewriteFile(outPath, text, 0600); !st2) {
+    std::cerr << "tconfig: " << st2.message << "\n";
     return 1;
   }
   return 0;
