@@ -9,7 +9,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qi.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-printf 'demo-password\n' >"$work/pw"
+printf 'demopw12\n' >"$work/pw"
 main="$work/bbs"
 "$bin/qinstall" --unattended --dist "$src/dist" --sysop-name "Demo Sysop" \
   --sysop-password-file "$work/pw" "$main" >"$work/out" 2>&1 || { cat "$work/out"; fail "qinstall"; }
@@ -19,7 +19,7 @@ for d in T DATA TXT CONTROL TEMP DB SYSOP FDX; do [ -d "$main/$d" ] || fail "no 
 [ "$(head -c 40 "$main/syspaths.cfg" | sed 's/ *$//')" = "$main" ] || fail "home field"
 [ -f "$main/quorim.conf" ] && [ -f "$main/TXT/DEFAULT.S" ] || fail "copy groups"
 [ -f "$main/DATA/USERFILE.DAT" ] && [ -f "$main/DATA/USERFILE.PWD" ] || fail "sysop account"
-grep -q demo-password "$main/DATA/USERFILE.DAT" "$main/DATA/USERFILE.PWD" && fail "clear password stored"
+grep -q demopw12 "$main/DATA/USERFILE.DAT" "$main/DATA/USERFILE.PWD" && fail "clear password stored"
 
 # A second new installation over it is refused, and says why.
 if "$bin/qinstall" --unattended --dist "$src/dist" --sysop-password-file "$work/pw" "$main" \

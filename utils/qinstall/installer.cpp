@@ -11,10 +11,14 @@
 
 #include "common/dates.h"
 #include "common/file_util.h"
-#include "platform/files.h"
+#include "common/main_config.h"
 #include "common/user_index.h"
 #include "common/user_record.h"
+#include "node/user_accounts.h"
+#include "platform/files.h"
 #include "platform/record.h"
+#include "tools/tconfig/config_files.h"
+#include "tools/tconfig/config_source.h"
 
 namespace quorim::install {
 namespace fs = std::filesystem;
@@ -126,7 +130,9 @@ void CopyGroupFiles(const CopyGroup& g, const std::string& dist, const SystemPat
       struct stat st {};
       IoStatus s = ReadFile(from, bytes);
       if (s && stat(from.c_str(), &st) != 0) s = IoStatus::Fail(errno, "stat", from);
-      if (s) s = RewriteFile(to, bytes, st.st_mode & 0777);
+      // The configuration source holds the passwords MAIN.CFG and NET.<n> get.
+      const bool secret = name == tconfig::kSourceFile;
+      if (s) s = RewriteFile(to, bytes, secret ? 0600 : static_cast<int>(st.st_mode & 0777));
       if (!s) r.failures.push_back("copy " + from + " to " + dest + ": " + s.message);
     }
   }
@@ -144,37 +150,59 @@ IoStatus WritePaths(const std::string& file, const SystemPaths& s) {
   return RewriteFile(file, std::string(bytes.begin(), bytes.end()), 0644);
 }
 
-// User 1 with the defaults of a new account, made the sysop's.
-UserRecord SysopRecord(const std::string& name) {
-  UserRecord u;
+// User 1: a new caller's account as the node makes it, with the sysop's
+// level, the whole day online and no ratio.
+UserRecord SysopRecord(const std::string& name, const MainConfig& config) {
+  UserRecord u = node::NewUserDefaults(config, 1 /* ANSI */, GetUnixTime(), GetDateStamp());
   u.handle = name;
   u.realName = name;
-  u.pageLength = 24;
-  u.emulation = 1;  // ANSI
-  u.SetFlagLetter('F', true);
-  u.pulldownTextColorCode = 7;
-  u.baseColorCode = 0;
-  u.promptColorCode = 2;
-  u.inputColorCode = 5;
-  u.lineColorCode = 5;
-  u.pulldownSelectColorCode = 1;
-  u.headerColorCode = 2;
-  u.verifyBirthday = 1;
   u.securityLevel = 255;
   u.dailyTimeLimit = 1440;
-  u.lastCallDate = GetDateStamp();
   u.ratioEnforced = 0;
-  u.fileListStyle = 2;
-  u.newFilesSince = static_cast<int32_t>(GetUnixTime());
   return u;
 }
 
-void MakeSysopAccount(const Request& req, const SystemPaths& paths, Result& r,
-                      const Progress& progress) {
+// Compiles the configuration source copied into the main directory, as
+// tconfig does; the new-user values of MAIN.CFG then go into the sysop's
+// account. No source: nothing to compile, zero values.
+void CompileConfiguration(const std::string& home, MainConfig& config, Result& r,
+                          const Progress& progress) {
+  const std::string source = JoinPath(home, tconfig::kSourceFile);
+  std::string text;
+  if (IoStatus s = ReadFile(source, text); !s) {
+    if (s.error != ENOENT) r.failures.push_back(s.message);
+    return;
+  }
+  std::vector<tconfig::OutputFile> files;
+  std::vector<tconfig::SourceError> errors;
+  if (!tconfig::CompileSource(text, files, errors)) {
+    for (const auto& e : errors) r.failures.push_back(source + ": " + tconfig::FormatError(e));
+    return;
+  }
+  tconfig::InstallDirs dirs;
+  IoStatus s = tconfig::FindInstallDirs(home, dirs);
+  if (s) s = tconfig::WriteCompiledFiles(dirs, files);
+  if (!s) {
+    r.failures.push_back("compile " + source + ": " + s.message);
+    return;
+  }
+  progress("compiled " + source);
+  if (IoStatus l = LoadMainConfigFile(home + "/", config); !l) r.failures.push_back(l.message);
+}
+
+void MakeSysopAccount(const Request& req, const SystemPaths& paths, const MainConfig& config,
+                      Result& r, const Progress& progress) {
   const std::string dataDir = Trimmed(paths.data) + "/";
-  UserRecord user = SysopRecord(req.sysopName);
+  UserRecord user = SysopRecord(req.sysopName, config);
   PasswordStore store(dataDir, req.cost);
-  IoStatus s = SetUserPassword(store, 1, user, req.sysopPassword);
+  // The login takes no more than the record's field holds; a longer
+  // password is what the sysop can type there.
+  const std::string password = req.sysopPassword.substr(0, MaxSysopPassword());
+  if (password.size() < req.sysopPassword.size())
+    progress("the login reads " + std::to_string(MaxSysopPassword()) +
+             " characters: the sysop's password is its first " +
+             std::to_string(MaxSysopPassword()));
+  IoStatus s = SetUserPassword(store, 1, user, password);
   rec::RecordFile users, index;
   if (s) s = OpenUserFile(dataDir, users);
   if (s) s = users.Write(1, user);
@@ -187,7 +215,25 @@ void MakeSysopAccount(const Request& req, const SystemPaths& paths, Result& r,
   progress("made user 1, " + req.sysopName + ", security level 255");
 }
 
-std::string CheckRequest(const Request& req, const std::string& home) {
+}  // namespace
+
+size_t MaxSysopPassword() {
+  for (const auto& f : UserRecord::Layout().fields)
+    if (std::string_view(f.name) == "password") return f.width;
+  return 8;
+}
+
+std::string SysopPasswordProblem(const std::string& pw) {
+  if (pw.size() < kMinSysopPassword)
+    return "the sysop's password needs at least " + std::to_string(kMinSysopPassword) +
+           " characters";
+  for (unsigned char c : pw)
+    if (c < 0x20 || c == 0x7f) return "the sysop's password may not hold control characters";
+  return "";
+}
+
+std::string CheckRequest(const Request& req) {
+  const std::string home = MainDirectory(req.target);
   if (home.empty()) return "no main directory given";
   if (home.size() > kMaxMainPath)
     return "the main directory path " + home + " is too long: at most " +
@@ -202,18 +248,17 @@ std::string CheckRequest(const Request& req, const std::string& home) {
     if (req.sysopName.find('@') != std::string::npos)
       return "the sysop's name may not hold '@'";
     if (req.sysopPassword.empty()) return "the sysop's password is missing";
+    if (std::string why = SysopPasswordProblem(req.sysopPassword); !why.empty()) return why;
     if (FileSize(JoinPath(home, kSystemPathsFile)) > 0)
       return home + " is already installed (" + kSystemPathsFile + " exists); upgrade it instead";
   }
   return "";
 }
 
-}  // namespace
-
 Result Run(const Request& req, const Progress& progress) {
   Result r;
   r.home = MainDirectory(req.target);
-  if (std::string why = CheckRequest(req, r.home); !why.empty()) {
+  if (std::string why = CheckRequest(req); !why.empty()) {
     r.failures.push_back(why);
     return r;
   }
@@ -257,7 +302,11 @@ Result Run(const Request& req, const Progress& progress) {
     }
   }
   CopyGroupsFor(req.mode, req.distDir, paths, r, progress);
-  if (req.mode == Mode::kNew) MakeSysopAccount(req, paths, r, progress);
+  if (req.mode == Mode::kNew) {
+    MainConfig config;
+    CompileConfiguration(r.home, config, r, progress);
+    MakeSysopAccount(req, paths, config, r, progress);
+  }
   r.ok = r.failures.empty();
   return r;
 }

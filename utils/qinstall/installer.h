@@ -55,9 +55,22 @@ struct Result {
 // Lines the installer shows as it goes (copy labels and what it did).
 using Progress = std::function<void(const std::string&)>;
 
-// Checks the request first (a bad request writes nothing), then runs it.
-// ok only when every directory, the record, every copy and the account
-// succeeded.
+// The shortest sysop password taken.
+inline constexpr size_t kMinSysopPassword = 3;
+// What the login reads, the width of the user record's password field (8):
+// a longer password is stored as its first 8 characters, and said so.
+size_t MaxSysopPassword();
+// "" when password may be the sysop's, else why not.
+std::string SysopPasswordProblem(const std::string& password);
+
+// "" when the request can run, else why not (nothing is written then).
+std::string CheckRequest(const Request& request);
+
+// Checks the request first (a bad request writes nothing), then runs it. A
+// new installation compiles the configuration source it copied into the
+// installation's files (tconfig's work) and makes the sysop's account with
+// the new-user values of that configuration. ok only when every directory,
+// the record, every copy, the compile and the account succeeded.
 Result Run(const Request& request, const Progress& progress);
 
 // The main directory as the installer uses it: absolute, no trailing "/",

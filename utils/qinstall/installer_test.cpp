@@ -19,10 +19,13 @@ using quorim::testing::TempTree;
 class InstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* f : {"dist/ARCS.CFG", "dist/quorim.conf", "dist/START.T", "dist/MAIN.FB",
+    for (const char* f : {"dist/ARCS.CFG", "dist/START.T", "dist/MAIN.FB",
                           "dist/WELCOME.TXT", "dist/IRC.MNU", "dist/IRC-S.CFG", "dist/X.DOC",
                           "dist/notes.md", "dist/prompts/DEFAULT.S"})
       tree.Write(f, std::string("content of ") + f);
+    tree.Write("dist/quorim.conf",
+               "[main]\nsystemName = Test\nnewUserCredits = 77\nnewUserSecurity = 10\n"
+               "[network 1]\nletter = -\n");
     main = tree.Path("BBS").string();
   }
   Request NewRequest() {
@@ -72,6 +75,11 @@ TEST_F(InstallerTest, NewInstallationLaysOutTheTree) {
   EXPECT_TRUE(tree.Exists("BBS/TXT/IRC.MNU"));  // "*.MNU" takes it
   EXPECT_FALSE(tree.Exists("BBS/notes.md"));
   EXPECT_TRUE(tree.Exists("BBS/IRC-S.CFG"));  // "*.CFG" takes it on a new installation
+  // The configuration source is compiled in place; it holds passwords.
+  EXPECT_EQ(tree.Read("BBS/MAIN.CFG").substr(0, 4), "Test");
+  EXPECT_EQ(tree.Read("BBS/DATA/NETWORKS.LST"), "1,1,TaveloNET,-\n");
+  EXPECT_EQ(fs::status(tree.Path("BBS/quorim.conf")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_NE(std::find(lines.begin(), lines.end(),
                       "Default String Files DEFAULT.* --> " + main + "/TXT"),
             lines.end());
@@ -89,6 +97,13 @@ TEST_F(InstallerTest, SysopAccountIsUserOneWithAHashedPassword) {
   EXPECT_EQ(u.handle, "Ada Sysop");
   EXPECT_EQ(u.securityLevel, 255);
   EXPECT_EQ(u.pageLength, 24);
+  // The node's new-user values, from the configuration compiled at
+  // installation, with the sysop's own.
+  EXPECT_EQ(u.credits, 77);
+  EXPECT_EQ(u.dailyTimeLimit, 1440);
+  EXPECT_EQ(u.ratioEnforced, 0);
+  EXPECT_EQ(u.emulation, 1);
+  EXPECT_TRUE(u.HasFlagLetter('F'));
   EXPECT_EQ(u.password, "");  // blanks in the record
   ASSERT_TRUE(OpenUserIndex(data, index));
   UserIndexEntry e;
@@ -101,6 +116,18 @@ TEST_F(InstallerTest, SysopAccountIsUserOneWithAHashedPassword) {
   const std::string all = tree.Read("BBS/DATA/USERFILE.DAT") + tree.Read("BBS/DATA/USERFILE.PWD");
   EXPECT_EQ(all.find("SECRET"), std::string::npos);
   EXPECT_EQ(all.find("secret"), std::string::npos);
+}
+
+TEST_F(InstallerTest, APasswordLongerThanTheLoginReadsIsItsFirstEight) {
+  Request r = NewRequest();
+  r.sysopPassword = "board-password";
+  ASSERT_TRUE(RunIt(r).ok);
+  PasswordStore store(main + "/DATA/", PasswordHashCost::Minimum());
+  EXPECT_EQ(store.Check(1, "board-pa"), PasswordCheck::kMatch);  // what an 8-key field takes
+  EXPECT_EQ(store.Check(1, "board-password"), PasswordCheck::kMismatch);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "the login reads 8 characters: the sysop's password is its first 8"),
+            lines.end());
 }
 
 TEST_F(InstallerTest, UpgradeTable) {
@@ -149,6 +176,17 @@ TEST_F(InstallerTest, FailedStepsAreNamedNeverComplete) {
     EXPECT_FALSE(tree.Exists("BBS/syspaths.cfg"));
   }
   fs::remove_all(tree.Path("BBS"));
+  {  // a configuration source with a fault
+    const std::string good = tree.Read("dist/quorim.conf");
+    tree.Write("dist/quorim.conf", "[main]\nanswerRings = many\n");
+    Result r = RunIt(NewRequest());
+    tree.Write("dist/quorim.conf", good);
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_NE(r.failures[0].find("quorim.conf: line 2: answerRings"), std::string::npos)
+        << r.failures[0];
+  }
+  fs::remove_all(tree.Path("BBS"));
   {  // a copy that cannot land
     tree.MakeDir("BBS/ARCS.CFG/x");
     Result r = RunIt(NewRequest());
@@ -174,6 +212,8 @@ TEST_F(InstallerTest, BadRequestsWriteNothing) {
   } cases[] = {
       {[](Request& r) { r.target = "/" + std::string(40, 'x'); }, "too long"},
       {[](Request& r) { r.sysopPassword.clear(); }, "password is missing"},
+      {[](Request& r) { r.sysopPassword = "ab"; }, "at least 3 characters"},
+      {[](Request& r) { r.sysopPassword = "abc\tdef"; }, "control characters"},
       {[](Request& r) { r.sysopName = "1st"; }, "digit"},
       {[](Request& r) { r.sysopName = std::string(41, 'n'); }, "longer than 40"},
       {[this](Request& r) { r.distDir = tree.Path("nodist").string(); }, "no distribution"},

@@ -1,6 +1,6 @@
 // qinstall: sets up a new Quorim installation or upgrades one, from the
-// distribution folder. Interactive on the console, or --unattended for
-// scripts.
+// distribution folder. The menu on the console, or --unattended (plain
+// text) for scripts.
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "utils/qinstall/install_screen.h"
 #include "utils/qinstall/installer.h"
 
 namespace quorim::install {
@@ -70,8 +72,8 @@ bool AskPassword(std::string& out) {
   for (int tries = 0; tries < 3; ++tries) {
     std::string again;
     if (!ReadSecret("Sysop's password: ", out) || !ReadSecret("Once more: ", again)) return false;
-    if (out.empty()) {
-      std::cout << "The sysop's account needs a password.\n";
+    if (std::string why = SysopPasswordProblem(out); !why.empty()) {
+      std::cout << why << ".\n";
     } else if (out != again) {
       std::cout << "The two did not match.\n";
     } else {
@@ -106,41 +108,6 @@ int Report(const Result& r) {
 }
 
 void ShowLine(const std::string& line) { std::cout << "  " << line << "\n"; }
-
-int Menu(const std::string& dist) {
-  for (;;) {
-    std::cout << "\n  Quorim 2.00 Official for Linux\n\n"
-                 "  1) Set-Up New Installation\n"
-                 "  2) Upgrade Existing Installation\n"
-                 "  Q) Quit\n\n  Choice: "
-              << std::flush;
-    std::string choice;
-    if (!std::getline(std::cin, choice)) return 0;
-    const char c = choice.empty() ? ' ' : static_cast<char>(std::toupper(choice[0]));
-    if (c == 'Q') return 0;
-    if (c != '1' && c != '2') continue;
-    std::cout << "  Install To: " << std::flush;
-    std::string target;
-    if (!std::getline(std::cin, target)) return 0;
-    if (target.empty()) continue;
-    Request req;
-    req.mode = c == '1' ? Mode::kNew : Mode::kUpgrade;
-    req.distDir = dist;
-    req.target = target;  // case kept: this is a Linux path
-    if (req.mode == Mode::kNew) {
-      std::cout << "  Sysop's name [Sysop]: " << std::flush;
-      if (!std::getline(std::cin, req.sysopName)) return 0;
-      if (req.sysopName.empty()) req.sysopName = "Sysop";
-      if (!AskPassword(req.sysopPassword)) return 1;
-    }
-    Result r = Run(req, ShowLine);
-    if (r.noSystemPaths) {
-      std::cout << "  " << r.failures.front() << "\n";
-      continue;
-    }
-    return Report(r);
-  }
-}
 
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -178,7 +145,8 @@ int Main(int argc, char** argv) {
   if (req.distDir.empty()) req.distDir = DefaultDist();
   if (!unattended) {
     if (!rest.empty()) return Usage("a directory is given with --unattended");
-    return Menu(req.distDir);
+    auto console = OpenConsole();
+    return RunMenu(*console, MenuOptions{req.distDir});
   }
   if (rest.size() != 1) return Usage("--unattended needs one directory");
   req.target = rest[0];
