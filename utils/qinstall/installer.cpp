@@ -197,8 +197,10 @@ void MakeSysopAccount(const Request& req, const SystemPaths& paths, const MainCo
   PasswordStore store(dataDir, req.cost);
   // The login takes no more than the record's field holds; a longer
   // password is what the sysop can type there.
-  const std::string password = req.sysopPassword.substr(0, MaxSysopPassword());
-  if (password.size() < req.sysopPassword.size())
+  // As the login reads it: trailing blanks do not count.
+  std::string password = req.sysopPassword.substr(0, MaxSysopPassword());
+  while (!password.empty() && password.back() == ' ') password.pop_back();
+  if (req.sysopPassword.size() > MaxSysopPassword())
     progress("the login reads " + std::to_string(MaxSysopPassword()) +
              " characters: the sysop's password is its first " +
              std::to_string(MaxSysopPassword()));
@@ -224,8 +226,8 @@ size_t MaxSysopPassword() {
 }
 
 std::string SysopPasswordProblem(const std::string& pw) {
-  if (pw.size() < kMinSysopPassword)
-    return "the sysop's password needs at least " + std::to_string(kMinSysopPassword) +
+  if (!PasswordLongEnough(pw))
+    return "the sysop's password needs at least " + std::to_string(kMinimumPasswordLength) +
            " characters";
   for (unsigned char c : pw)
     if (c < 0x20 || c == 0x7f) return "the sysop's password may not hold control characters";

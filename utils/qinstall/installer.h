@@ -55,12 +55,11 @@ struct Result {
 // Lines the installer shows as it goes (copy labels and what it did).
 using Progress = std::function<void(const std::string&)>;
 
-// The shortest sysop password taken.
-inline constexpr size_t kMinSysopPassword = 3;
 // What the login reads, the width of the user record's password field (8):
 // a longer password is stored as its first 8 characters, and said so.
 size_t MaxSysopPassword();
-// "" when password may be the sysop's, else why not.
+// "" when password may be the sysop's (as long as every caller's must be,
+// kMinimumPasswordLength), else why not.
 std::string SysopPasswordProblem(const std::string& password);
 
 // "" when the request can run, else why not (nothing is written then).

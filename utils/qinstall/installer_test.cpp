@@ -213,6 +213,7 @@ TEST_F(InstallerTest, BadRequestsWriteNothing) {
       {[](Request& r) { r.target = "/" + std::string(40, 'x'); }, "too long"},
       {[](Request& r) { r.sysopPassword.clear(); }, "password is missing"},
       {[](Request& r) { r.sysopPassword = "ab"; }, "at least 3 characters"},
+      {[](Request& r) { r.sysopPassword = "ab   "; }, "at least 3 characters"},
       {[](Request& r) { r.sysopPassword = "abc\tdef"; }, "control characters"},
       {[](Request& r) { r.sysopName = "1st"; }, "digit"},
       {[](Request& r) { r.sysopName = std::string(41, 'n'); }, "longer than 40"},
