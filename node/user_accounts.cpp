@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/file_util.h"
+#include "common/password_store.h"
 #include "platform/paths.h"
 
 namespace quorim::node {
@@ -117,8 +118,15 @@ int32_t CreateUserAccount(const std::string& dataDir, SharedLocks& locks, const 
       number = e.userNumber;
     }
   }
+  const bool reused = number != 0;
   if (number == 0) number = userCount + 1;
   if (number > INT16_MAX) return fail(IoStatus::Fail(EFBIG, "sign-up", "USERFILE.DAT"));
+  if (reused) {
+    // The old account's password hash must never open the new one, even
+    // when the sign-up ends before the new password is stored.
+    PasswordStore store(dataDir, PasswordHashCost::Minimum());
+    if (IoStatus s = store.Clear(static_cast<int32_t>(number)); !s) return fail(s);
+  }
   if (IoStatus s = users.Write(number, user); !s) return fail(s);
   UserIndexEntry entry;
   entry.realName = user.realName;

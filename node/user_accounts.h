@@ -38,6 +38,8 @@ UserRecord NewUserDefaults(const MainConfig& config, int16_t emulation, int64_t 
 // to the index write, the first deleted index entry is reused (else the
 // next record), and record and index entry are written together, so two
 // sign-ups at once never share a number and no account lacks its entry.
+// A reused number loses the old account's password hash (the caller stores
+// the new password); its last-read pointers are the sign-up's to reset.
 // Returns the user number, 0 with *status on failure.
 int32_t CreateUserAccount(const std::string& dataDir, SharedLocks& locks, const UserRecord& user,
                           IoStatus* status = nullptr);

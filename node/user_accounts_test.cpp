@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "common/password_store.h"
 #include "testing/temp_tree.h"
 
 namespace quorim::node {
@@ -66,7 +67,10 @@ TEST_F(UserAccountsTest, NewAccountReusesADeletedNumber) {
   EXPECT_TRUE(u.HasFlagLetter('F'));
   EXPECT_EQ(u.fileListStyle, 2);
   u.handle = "Newbie";
+  PasswordStore store(data_, PasswordHashCost::Minimum());
+  ASSERT_TRUE(store.Set(3, "OLDPASS"));
   EXPECT_EQ(CreateUserAccount(data_, locks, u), 3);
+  EXPECT_FALSE(store.Has(3));  // the deleted account's password went with it
   EXPECT_EQ(FindUser(data_, "newbie"), 3);
   EXPECT_EQ(CreateUserAccount(data_, locks, u), 5);  // no free entry left
 }
