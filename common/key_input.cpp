@@ -32,7 +32,12 @@ KeyInput::KeyInput(Console* console, CallerOutput& out, KeyInputHooks hooks)
   out_.hooks().check_abort_key = [this] { CheckAbortKey(); };
   out_.hooks().time_left = [this] { return UpdateTimeLeft(); };
   if (!out_.hooks().run_script && hooks_.run_script) out_.hooks().run_script = hooks_.run_script;
-  if (!hooks_.draw_status_line) hooks_.draw_status_line = [this] { out_.DrawStatusLine(); };
+  if (!hooks_.draw_status_line) {
+    // A status line is for a sysop looking at the screen, not for a log.
+    hooks_.draw_status_line = [this] {
+      if (console_ != nullptr && console_->Interactive()) out_.DrawStatusLine();
+    };
+  }
 }
 
 bool KeyInput::CheckCarrier() { return !hung_up_ && out_.Carrier(); }

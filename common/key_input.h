@@ -40,7 +40,8 @@ struct KeyInputHooks {
   // context's currentUser is used and kept.
   std::function<bool(UserRecord&)> read_user;
   std::function<bool(const UserRecord&)> write_user;
-  // The sysop's status line. Empty: the output's DrawStatusLine.
+  // The sysop's status line. Empty: the output's DrawStatusLine on an
+  // interactive console.
   std::function<void()> draw_status_line;
   std::function<void()> show_channel_messages;
   // A SYN from the graphical client: receive and serve one packet.

@@ -57,8 +57,16 @@ TEST_F(KeyInputTest, SysopTimeAndLevelKeys) {
   for (int i = 0; i < 3; ++i) keys_->GetKey();
   EXPECT_EQ(ctx_.timeAdjustment, 3);
   EXPECT_EQ(keys_->UpdateTimeLeft(), 63);
-  // The sysop's status line shows it at once.
+  // The sysop's status line shows it at once, on a console a sysop looks at.
   EXPECT_NE(console_.Output().find("\xb3  63\xb3"), std::string::npos);
+  console_.SetInteractive(false);
+  console_.ClearOutput();
+  console_.PushKey(FunctionKey(3, kModShift));
+  keys_->GetKey();
+  EXPECT_EQ(console_.Output().find("\xb3"), std::string::npos);
+  console_.PushKey(FunctionKey(3));
+  keys_->GetKey();
+  console_.SetInteractive(true);
   console_.PushKey(FunctionKey(3, kModShift));
   keys_->GetKey();
   EXPECT_EQ(ctx_.timeAdjustment, 2);
