@@ -6,7 +6,8 @@
 # type, each side's text lands in its own half of both screens, ESC ends the
 # chat, and the chat's minutes are given back: the node's clock is moved on
 # five minutes during the chat (libfaketime), which would leave a 3-minute
-# login allowance used up, yet the caller stays on with time left.
+# login allowance used up, yet the caller stays on with time left. Then
+# the plain chat on F1, opened and closed by the sysop.
 set -eu
 bin=${QUORIM_BIN_DIR:?}
 src=${QUORIM_SOURCE_DIR:?}
@@ -168,7 +169,24 @@ else
 fi
 
 screen caller | grep -q "Your time is used up" && fail "the caller's time ran out after the chat"
+
+# The plain chat on F1: lines back and forth under the board's text, F1
+# again ends it, and the caller is back at the same question.
+ended() { screen caller | grep -cF "Chat ended. Back to the board."; }
+c=$(ended)
+$T send-keys -t sysop -H 1b 4f 50
+wait_screen caller "Chat with Sysop. The sysop is here."
+$T send-keys -t caller -l "plain line from the caller"
+$T send-keys -t caller Enter
+wait_screen sysop "plain line from the caller"
+$T send-keys -t sysop -l "plain line from the sysop"
+$T send-keys -t sysop Enter
+wait_screen caller "plain line from the sysop"
+$T send-keys -t sysop -H 1b 4f 50
+wait_count caller "Chat ended. Back to the board." $((c + 1))
+screen caller | sed '/^ *$/d' | tail -n 1 | grep -qF "Enter your handle" || fail "no question after the F1 chat"
 $T send-keys -t caller -l "nobody"
 $T send-keys -t caller Enter
 wait_screen caller "That name is not on file."
+[ -n "${CHAT_SHOW:-}" ] && { screen sysop; screen caller; }
 echo ok
