@@ -35,6 +35,7 @@ std::vector<LanguageEntry> ListLanguages(const std::string& mainDir, const std::
     // The status record keeps 8 characters, and the name is looked up in
     // the text directory: anything else could not be taken up again.
     if (name.empty() || name.size() > kLanguageFieldWidth || !IsSafeBaseName(name)) continue;
+    if (SameNameIgnoringCase(name, "Default")) continue;  // always entry 1 already
     const std::string file = name + ".STR";
     std::optional<std::string> title = TitleOf(textDir, file);
     if (title) out.push_back({file, *title});

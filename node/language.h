@@ -21,7 +21,8 @@ struct LanguageEntry {
 // The choices: entry 1 Default.str, then each LANGUAGE.CFG line (blanks
 // trimmed) whose <name>.STR in textDir exists and is not empty, 99 entries
 // at most. Empty lines, and names that are no plain file base name or too
-// long for the status record's 8-character language field, are skipped.
+// long for the status record's 8-character language field, are skipped,
+// and so is "Default" (entry 1 already).
 // A missing LANGUAGE.CFG gives the default entry alone.
 std::vector<LanguageEntry> ListLanguages(const std::string& mainDir, const std::string& textDir);
 
