@@ -149,6 +149,8 @@ std::string SetField(const rec::Layout<R>& layout, R& r, std::string_view key,
            std::to_string(hi);
   };
   auto text = [&](std::string& dst) -> std::string {
+    if (value.find('\0') != std::string::npos)
+      return k + ": text cannot hold NUL (the programs read it as a blank)";
     if (value.size() > field->width)
       return k + ": text too long (" + std::to_string(value.size()) + " characters, at most " +
              std::to_string(field->width) + ")";
@@ -400,6 +402,7 @@ std::string SetNetwork(NetworkSection& n, std::string_view key, const std::strin
     n.haveName = true;
     if (auto e = LineTextError(key, value); !e.empty()) return e;
     if (value.empty()) return "name: the network's name is missing";
+    if (Trim(value) != value) return "name: the programs drop blanks at its ends";
     if (value.find(',') != std::string::npos) return "name: a comma would end the name";
     n.name = value;
   } else if (key == "letter") {
@@ -419,6 +422,7 @@ std::string SetGateway(GatewaySection& g, std::string_view key, const std::strin
     g.haveAddress = true;
     if (auto e = LineTextError(key, value); !e.empty()) return e;
     if (value.empty()) return "address: the gateway system's address is missing";
+    if (Trim(value) != value) return "address: the programs drop blanks at its ends";
     if (value.find('*') != std::string::npos) return "address: an address cannot hold '*'";
     g.address = value;
   } else if (key == "network") {
@@ -716,7 +720,13 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
       } else if (auto e = LineTextError("line", verbatim); !e.empty()) {
         fail(e);
       } else if (section == Section::kNet) {
-        nets[number].lines.push_back(NetLine{lineNo, false, "", verbatim});
+        // A quoted key=value line is still checked as one.
+        size_t eq = verbatim.find('=');
+        if (eq != std::string::npos && CleanKey(std::string_view(verbatim).substr(0, eq)))
+          nets[number].lines.push_back(
+              NetLine{lineNo, true, verbatim.substr(0, eq), verbatim.substr(eq + 1)});
+        else
+          nets[number].lines.push_back(NetLine{lineNo, false, "", verbatim});
       } else {
         gateways[number].more.push_back(verbatim);
       }
