@@ -31,9 +31,13 @@ struct SettingsHooks {
   std::function<void(CallerSession&)> showAccessSummary;
 };
 
-// The menu until Q or carrier loss. Keys: 1 terminal, 2 flag X, 3 page
-// length 0..255 (Enter keeps it), 4 password (the old one first, then the
-// new one twice, at least kMinimumPasswordLength, never echoed), 5 flag A,
+// The menu until Q or carrier loss (nothing without a caller on). The
+// record is read afresh first. Keys: 1 terminal, 2 flag X, 3 page length
+// 0..255 (Enter keeps it), 4 password (the old one first, checked through
+// the password store, a wrong one logged as "User #<n> INVALID PASSWORD"
+// after a 2-second wait; an account with no password at all skips that
+// check; then the new one twice, at least kMinimumPasswordLength, never
+// echoed), 5 flag A,
 // 6 and 7 the key macros, 8 colours, 9 flag F, A forwarding, B access
 // summary, C charges (rate 0..200 cents, anything else 0), D sorted file
 // lists, E time bank (when MAIN.CFG sets a limit), F file-list style,

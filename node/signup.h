@@ -40,7 +40,10 @@ NameCheck CheckNewUserName(const std::string& dataDir, const std::string& name,
 // The non-empty lines of trashcan.txt in textDir (none when missing).
 std::vector<std::string> ReadTrashcan(const std::string& textDir);
 
-// The sign-up. Carrier loss at a question before the account is written
+// The sign-up. While it runs the page length is 24 and the prompt, base
+// and input colours are codes 0, 0 and 5; the password is asked masked
+// (at least kMinimumPasswordLength, twice) and goes only to the password
+// store, the record's field stays blank. Carrier loss at a question before the account is written
 // returns false with nothing written. Once written (record and index entry
 // together, the number chosen under UserIndexLock: a deleted entry's number
 // is reused, else the next record), ctx.userNumber and ctx.currentUser are
