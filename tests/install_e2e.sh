@@ -18,6 +18,10 @@ for d in T DATA TXT CONTROL TEMP DB SYSOP FDX; do [ -d "$main/$d" ] || fail "no 
 [ "$(wc -c <"$main/syspaths.cfg")" -eq 400 ] || fail "syspaths.cfg size"
 [ "$(head -c 40 "$main/syspaths.cfg" | sed 's/ *$//')" = "$main" ] || fail "home field"
 [ -f "$main/quorim.conf" ] && [ -f "$main/TXT/DEFAULT.S" ] || fail "copy groups"
+# The source is compiled at installation; it holds passwords, so only the owner reads it.
+[ -f "$main/MAIN.CFG" ] && [ -f "$main/ARCS.CFG" ] && [ -f "$main/DATA/NETWORKS.LST" ] ||
+  fail "configuration not compiled at installation"
+[ "$(stat -c %a "$main/quorim.conf")" = 600 ] || fail "quorim.conf mode"
 [ -f "$main/DATA/USERFILE.DAT" ] && [ -f "$main/DATA/USERFILE.PWD" ] || fail "sysop account"
 grep -q demopw12 "$main/DATA/USERFILE.DAT" "$main/DATA/USERFILE.PWD" && fail "clear password stored"
 
