@@ -189,7 +189,9 @@ std::string InputLine(KeyInput& keys, std::string& mode, const std::string& prom
     }
     if (k == 26 && multi) break;
     if (k == 13) {
-      if (!pattern.empty() && vis < max) continue;
+      // A started pattern must be filled; an untouched one may be left
+      // empty (the second phone number is optional).
+      if (!pattern.empty() && vis > 0 && vis < max) continue;
       if (multi) {
         if (vis < max) {
           text += '\r';

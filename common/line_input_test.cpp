@@ -29,6 +29,8 @@ TEST_F(LineInputTest, ModesTable) {
   } cases[] = {
       {"", "hello\r", "hello", "hello\r\n", ""},
       {"###-###-####", "555\r1234567890\r", "555-123-4567", "555-123-4567\r\n", "###-###-####"},
+      // Enter on an untouched field leaves an optional number empty.
+      {"###-###-####", "\r", "", "\r\n", "###-###-####"},
       {"###-###-####", "5551\b\b99912345\r", "559-991-2345",
        "555-1\b \b\b \b\b \b9-991-2345\r\n", "###-###-####"},
       {"F", "ab/c.d.e\r", "ABC.DE", "ABC.DE\r\n", "F"},

@@ -578,7 +578,7 @@ No<
 ~279 Colour sample
 Sample text
 ~280 Colour chart heading
-%bNew colour for <
+%bNew colour for %h%s%b:
 ~281 Goodbye
 
 %hThank you for calling, %handle. You were on for %s minute(s).%b
@@ -605,6 +605,7 @@ Sample text
 
 %hYour time is used up. Goodbye!%b
 ~292 Time of day
+
 %bIt is %s.
 ~293 Minutes on
 %bYou have been on for %s minute(s).
