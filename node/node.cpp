@@ -2,8 +2,11 @@
 
 #include <memory>
 
+#include "node/birth_date.h"
+#include "node/language.h"
 #include "node/node_startup.h"
 #include "node/session_controller.h"
+#include "node/signup.h"
 #include "platform/console.h"
 
 namespace quorim::node {
@@ -21,7 +24,7 @@ int RunNode(const std::string& commandLine, const std::string& home, const std::
   NodeProcess p;
   p.console = console.get();
   if (!StartNode(in, p)) return 1;
-  SessionController controller(p, NodeSessionSeams());
+  SessionController controller(p, NodeSessionSeams(p));
   return controller.Run();
 }
 
@@ -29,8 +32,11 @@ int RunNode(const std::string& commandLine, const std::string& home, const std::
 
 namespace quorim::node {
 
-SessionSeams NodeSessionSeams() {
+SessionSeams NodeSessionSeams(NodeProcess& p) {
   SessionSeams seams;
+  seams.signUp = [](CallerSession& s) { return SignUpNewUser(s); };
+  seams.selectLanguage = [&p](CallerSession& s) { SelectLanguage(s, p.control); };
+  seams.askBirthDate = [](CallerSession& s) { AskBirthDate(s); };
   return seams;
 }
 

@@ -12,9 +12,10 @@ namespace quorim::node {
 // fatal start-up error).
 int RunNode(const std::string& commandLine, const std::string& home, const std::string& dszlog);
 
-// The seams the real node runs with: the account procedures of the node
-// (sign-up, language, birth date); the layers not built yet keep the
-// controller's defaults.
-SessionSeams NodeSessionSeams();
+// The seams the real node runs with: the node's account procedures
+// (SignUpNewUser, SelectLanguage, AskBirthDate); the layers not built yet
+// (the wait, the connect banner and network detection, scripts and
+// function blocks) keep the controller's defaults.
+SessionSeams NodeSessionSeams(NodeProcess& p);
 
 }  // namespace quorim::node

@@ -13,12 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/channel_status.h"
+#include "common/user_index.h"
+#include "common/user_record.h"
 #include "platform/record_file.h"
 #include "testing/piped_child.h"
 
@@ -147,6 +151,46 @@ class NodeE2e : public ::testing::Test {
     line.Type("\r");
   }
 
+  // The sign-up of a new caller after "NEW", up to the start menu.
+  void SignUp(CallerLine& line, const std::string& handle, const std::string& password) {
+    const std::vector<std::pair<std::string, std::string>> answers{
+        {"user number: ", "NEW\r"},
+        {"Handle: ", handle + "\r"},
+        {"Real name: ", "nora newcomer\r"},
+        {"Street address: ", "1 main street\r"},
+        {"City: ", "springfield\r"},
+        {"State or province: ", "il\r"},
+        {"Postal code: ", "62701\r"},
+        {"Voice telephone: ", "5551234567\r"},
+        {"Data or business telephone: ", "5559876543\r"},
+        {"(Enter=24): ", "\r"},
+        {"Password: ", password + "\r"},
+        {"Again, to be sure: ", password + "\r"},
+        {"(1-12): ", "12"},  // a number that no further digit fits ends itself
+        {"(1-31): ", "25"},
+        {"(for example 1965): ", "1965"},
+        {"Change your settings now", "N"},
+    };
+    for (const auto& [prompt, answer] : answers) {
+      ASSERT_TRUE(line.WaitFor(prompt)) << "no " << prompt << " in: " << line.seen();
+      line.Type(answer);
+    }
+  }
+  quorim::UserRecord User(int32_t n) {
+    quorim::rec::RecordFile f;
+    quorim::UserRecord u;
+    EXPECT_TRUE(quorim::OpenUserFile((main_ / "DATA" / "").string(), f));
+    EXPECT_TRUE(f.Read(n, u));
+    return u;
+  }
+  quorim::UserIndexEntry IndexEntry(int32_t n) {
+    quorim::rec::RecordFile f;
+    quorim::UserIndexEntry e;
+    EXPECT_TRUE(quorim::OpenUserIndex((main_ / "DATA" / "").string(), f));
+    EXPECT_TRUE(f.Read(n, e));
+    return e;
+  }
+
   fs::path work_, main_;
 };
 
@@ -230,6 +274,106 @@ TEST_F(NodeE2e, AKilledSessionResumesWithoutALogin) {
   EXPECT_EQ(log.find("Login:"), std::string::npos) << log;
   EXPECT_NE(log.find("CH 1 Logoff: 1 Demo Sysop time on"), std::string::npos) << log;
   EXPECT_EQ(Status(1).userNumber, 0);
+}
+
+// A new caller signs up as NEW, is logged off by the start menu, calls
+// again and logs in by handle.
+TEST_F(NodeE2e, ANewCallerSignsUpAndLogsInAgainByHandle) {
+  {
+    CallerLine line(main_, 1);
+    PipedChild node = Node(1);
+    SignUp(line, "Nora", "nora1234");
+    ASSERT_TRUE(line.WaitFor("Welcome aboard.")) << line.seen();
+    Ends(node);
+  }
+  const quorim::UserRecord u = User(2);
+  EXPECT_EQ(u.handle, "Nora");
+  EXPECT_EQ(u.realName, "Nora Newcomer");
+  EXPECT_EQ(u.securityLevel, 10);
+  EXPECT_EQ(u.dailyTimeLimit, 60);
+  EXPECT_EQ(u.credits, 100);
+  EXPECT_EQ(u.pageLength, 24);
+  EXPECT_EQ(u.emulation, 1);
+  EXPECT_TRUE(u.HasFlagLetter('F'));
+  EXPECT_EQ(u.verifyBirthday, 0);
+  EXPECT_EQ(u.birthMonth, 12);
+  EXPECT_EQ(u.birthDay, 25);
+  EXPECT_EQ(u.birthYear, 1965);
+  EXPECT_EQ(u.fileListStyle, 2);
+  EXPECT_EQ(u.totalCalls, 1);
+  EXPECT_EQ(u.password, "");  // the hash lives in USERFILE.PWD
+  EXPECT_EQ(ReadAll(main_ / "DATA" / "USERFILE.DAT").find("NORA1234"), std::string::npos);
+  const quorim::UserIndexEntry e = IndexEntry(2);
+  EXPECT_EQ(e.handle, "Nora");
+  EXPECT_EQ(e.realName, "Nora Newcomer");
+  EXPECT_EQ(e.userNumber, 2);
+
+  const std::string log = Data("bbs.log");
+  const std::regex call(
+      "CH 1 NEW USER 2 Nora {36}\r\n"
+      "CH 1 \\*\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\r\n"
+      "CH 1 Login: 2 Nora\r\n"
+      "CH 1 Logoff: 2 Nora time on 0\r\n");
+  EXPECT_TRUE(std::regex_match(log, call)) << log;
+  const std::regex listed(
+      "\x03" "2      1\x03" "5: \x03" "7#2        \x03" "5 Nora {26}\x03" "1Ch  1 \x03"
+      "6\\d\\d:\\d\\d \x03" "5 19200 \x03" "0\r\n");
+  EXPECT_TRUE(std::regex_match(Data("CALLERS.LST"), listed)) << Data("CALLERS.LST");
+
+  CallerLine line(main_, 1);
+  PipedChild node = Node(1);
+  ASSERT_TRUE(line.WaitFor("user number: ")) << line.seen();
+  line.Type("nora\r");
+  ASSERT_TRUE(line.WaitFor("Password: ")) << line.seen();
+  line.Type("nora1234\r");
+  ASSERT_TRUE(line.WaitFor("Welcome aboard.")) << line.seen();
+  Ends(node);
+  EXPECT_EQ(User(2).totalCalls, 2);
+  EXPECT_NE(Data("bbs.log").find("CH 1 Login: 2 Nora\r\nCH 1 Logoff: 2 Nora time on 0\r\n",
+                                 log.size() - 40),
+            std::string::npos);
+}
+
+// Two callers signing up at the same moment on two lines get two records
+// and two index entries.
+TEST_F(NodeE2e, TwoSignUpsAtOnceOnTwoLinesGetTwoAccounts) {
+  CallerLine one(main_, 1), two(main_, 2);
+  PipedChild first = Node(1), second = Node(2);
+  const std::vector<std::pair<std::string, std::string>> answers{
+      {"user number: ", "NEW\r"}, {"Handle: ", "@"}, {"Real name: ", "pat twin\r"},
+      {"Street address: ", "2 side road\r"}, {"City: ", "x\r"}, {"State or province: ", "x\r"},
+      {"Postal code: ", "1\r"}, {"Voice telephone: ", "5551234567\r"},
+      {"Data or business telephone: ", "5551234567\r"}, {"(Enter=24): ", "\r"},
+      {"Password: ", "twin1234\r"}, {"Again, to be sure: ", ""}, {"(1-12): ", "12"},
+      {"(1-31): ", "25"}, {"(for example 1965): ", "1965"}, {"Change your settings now", "N"}};
+  for (const auto& [prompt, answer] : answers) {
+    ASSERT_TRUE(one.WaitFor(prompt)) << one.seen();
+    ASSERT_TRUE(two.WaitFor(prompt)) << two.seen();
+    if (prompt == "Handle: ") {
+      one.Type("Twin One\r");
+      two.Type("Twin Two\r");
+    } else if (prompt == "Again, to be sure: ") {
+      // Both accounts are written at once from here.
+      one.Type("twin1234\r");
+      two.Type("twin1234\r");
+    } else {
+      one.Type(answer);
+      two.Type(answer);
+    }
+  }
+  ASSERT_TRUE(one.WaitFor("Welcome aboard.")) << one.seen();
+  ASSERT_TRUE(two.WaitFor("Welcome aboard.")) << two.seen();
+  Ends(first);
+  Ends(second);
+  EXPECT_EQ(fs::file_size(main_ / "DATA" / "USERFILE.DAT"), 3 * quorim::kUserRecordSize);
+  EXPECT_EQ(fs::file_size(main_ / "DATA" / "USERFILE.IDX"), 3 * quorim::kUserIndexEntrySize);
+  std::vector<std::string> handles{User(2).handle, User(3).handle};
+  std::sort(handles.begin(), handles.end());
+  EXPECT_EQ(handles, (std::vector<std::string>{"Twin One", "Twin Two"}));
+  EXPECT_EQ(IndexEntry(2).handle, User(2).handle);
+  EXPECT_EQ(IndexEntry(3).handle, User(3).handle);
+  EXPECT_EQ(IndexEntry(2).userNumber, 2);
+  EXPECT_EQ(IndexEntry(3).userNumber, 3);
 }
 
 }  // namespace
