@@ -571,12 +571,18 @@ void SessionController::ResumeSession() {
   p_.out->ClearScreen();
 }
 
+bool SessionController::NoLocalCaller() const {
+  return p_.ctx.localMode != 0 && (!p_.console || !p_.console->Interactive());
+}
+
 int SessionController::Run() {
   ChannelContext& ctx = p_.ctx;
   bool next = true;
   if (p_.resume) {
     ResumeSession();
-    StartCallerSession(true);
+    // A local caller needs the console's keyboard; without a terminal the
+    // session cannot go on, but its minutes are still charged.
+    if (!NoLocalCaller()) StartCallerSession(true);
     FinishCall();
     next = EndOfCall();
   }
@@ -617,6 +623,10 @@ int SessionController::Run() {
         break;
       }
       if (!seams_.waitForCaller(s_) || ctx.localMode == -1) break;
+    }
+    if (NoLocalCaller()) {
+      if (p_.console) p_.console->Write("No local caller: the console has no terminal\r\n");
+      break;
     }
     bool accounted = false;
     if (!login || LoginCaller() == LoginEnd::kSession) {

@@ -79,6 +79,8 @@ class SessionController {
   SessionController(NodeProcess& p, SessionSeams seams = {});
 
   // From a started node: the resume, then the call loop, to the exit.
+  // A local call needs a console with a terminal: without one the node
+  // says so and exits (a resumed local session is only charged).
   // Returns the process's exit status.
   int Run();
 
@@ -101,6 +103,8 @@ class SessionController {
 
  private:
   bool Remote() const;
+  // A local call with no terminal for the console: nobody can answer.
+  bool NoLocalCaller() const;
   bool Carrier();
   void HangUp();
   void DropDtr();

@@ -147,6 +147,13 @@ class NodeE2e : public ::testing::Test {
     line.Type("demo sysop\r");
     ASSERT_TRUE(line.WaitFor("Password: ")) << line.seen();
     line.Type("secret99\r");
+    // The installer's sysop account asks for the birth date at its first
+    // logon, before the system password.
+    for (const auto& [prompt, answer] : std::vector<std::pair<std::string, std::string>>{
+             {"(1-12): ", "12"}, {"(1-31): ", "25"}, {"(for example 1965): ", "1965"}}) {
+      ASSERT_TRUE(line.WaitFor(prompt)) << line.seen();
+      line.Type(answer);
+    }
     ASSERT_TRUE(line.WaitFor("System password: ")) << line.seen();
     line.Type("\r");
   }

@@ -1,8 +1,7 @@
 #!/bin/sh
 # qrm start-up on an installation laid out by qinstall, tconfig and
 # tstring: the fatal errors first, then a local console call on a channel
-# whose port is COM 0 and whose start file is missing: the call ends with
-# its accounting and a log line, and the node exits cleanly.
+# with no terminal for the console: the node exits cleanly without a call.
 set -eu
 bin=${QUORIM_BIN_DIR:?}
 src=${QUORIM_SOURCE_DIR:?}
@@ -26,16 +25,14 @@ echo "$out" | grep -q "DEFAULT.STR not found!" || fail "no prompt-file message: 
 out=$(env -u DSZLOG "$bin/qrm" 0 </dev/null || true)
 echo "$out" | grep -q "DSZLOG environment variable not set." || fail "no DSZLOG message: $out"
 
-# /FL: user 1 (the sysop) at the console at once; no start file yet.
-mv T/START.T T/START.T.off 2>/dev/null || true
-rm -f TXT/START.*
+# No terminal for the console: a local call has nobody to answer it, so
+# the node says so and exits instead of waiting for keys that never come.
 out=$(DSZLOG="$work/dsz.log" "$bin/qrm" 0 /FL </dev/null) || fail "qrm /FL: $out"
 echo "$out" | grep -q "^Quorim 2.00  for OS/2" || fail "no banner: $out"
 echo "$out" | grep -q "^Channel 0 Local" || fail "no channel line: $out"
+echo "$out" | grep -q "No local caller: the console has no terminal" || fail "no headless line: $out"
 echo "$out" | grep -q "Exiting..." || fail "no exit line: $out"
 [ -d TEMP/N0 ] || fail "no work directory"
 [ ! -e CHAIN0.CMD ] || fail "CHAIN0.CMD left behind"
-grep -q "^CH 0 Start file START not found" DATA/bbs.log || fail "no start-failure line: $(cat DATA/bbs.log)"
-grep -q "^CH 0 Logoff: 1 Demo Sysop time on 0" DATA/bbs.log || fail "no logoff line: $(cat DATA/bbs.log)"
-[ -s DATA/hours.dat ] || fail "no hours.dat"
+[ ! -e DATA/hours.dat ] || fail "a call was accounted"
 echo ok
