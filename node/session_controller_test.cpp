@@ -229,6 +229,78 @@ TEST_F(SessionControllerTest, ResumeContinuesWithoutALoginAndCountsFromTheLogon)
   EXPECT_EQ(Status(*p, 2).userNumber, 0);
 }
 
+// The login-name suffixes hand the call over only with the caller's flag
+// letter and an installed program; otherwise the call is an ordinary one.
+TEST_F(SessionControllerTest, NetworkLoginsHandOverOnlyWithTheFlagAndTheProgram) {
+  const int32_t n = AddUser("Zed", 10, "RIGHT");
+  {
+    rec::RecordFile f;
+    ASSERT_TRUE(OpenUserFile((inst_.data / "").string(), f));
+    UserRecord u;
+    ASSERT_TRUE(f.Read(n, u));
+    u.flagLetters = std::string(26, ' ');
+    u.flagLetters[20] = 'U';
+    ASSERT_TRUE(f.Write(n, u));
+  }
+  const fs::path bin = tree_.MakeDir("bin");
+  SetBinDirectory(bin.string());
+  struct Case {
+    const char* name;
+    bool installed;
+    std::vector<std::string> argv;  // empty: no hand-off
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"zed.uucp", false, {}, "CH 1 TUUCP is not installed: an ordinary session\r\n"},
+      {"zed.uucp", true, {"tuucp", "1", "/A"}, nullptr},
+      {"zed.ppp", true, {}, "CH 1 Start file START not found\r\n"},  // no flag I
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(bin / "tuucp");
+    if (c.installed) tree_.WriteExecutable("bin/tuucp", "#!/bin/sh\nexit 0\n");
+    fs::remove(inst_.data / "bbs.log");
+    auto p = Started("1 /AC /B14400");
+    ScriptedCaller caller(caller_, {{"<2>", std::string(c.name) + "\r"}, {"<3>", "right\r"}});
+    std::vector<std::string> ran;
+    SessionSeams seams;
+    seams.runProgram = [&](const std::vector<std::string>& argv, int) {
+      ran = argv;
+      if (!ran.empty()) ran[0] = fs::path(ran[0]).filename().string();
+      return 0;
+    };
+    SessionController ctl(*p, seams);
+    ctl.Run();
+    EXPECT_EQ(ran, c.argv);
+    const std::string log = Data("bbs.log");
+    EXPECT_NE(log.find("Logoff: 1 Zed"), std::string::npos) << log;
+    if (c.logged) {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+  }
+  SetBinDirectory("");
+}
+
+// The probe found ANSI but the record says RIP: prompt 426, and the
+// default answer takes the probed terminal.
+TEST_F(SessionControllerTest, ATerminalThatDidNotAnswerAsRipLosesRip) {
+  const int32_t n = AddUser("Zed", 10, "RIGHT");
+  {
+    rec::RecordFile f;
+    ASSERT_TRUE(OpenUserFile((inst_.data / "").string(), f));
+    UserRecord u;
+    ASSERT_TRUE(f.Read(n, u));
+    u.emulation = 3;
+    ASSERT_TRUE(f.Write(n, u));
+  }
+  auto p = Started("1 /AC /B14400");
+  ScriptedCaller caller(caller_, {{"<2>", "zed\r"}, {"<3>", "right\r"}, {"<426>", "\r"}});
+  SessionController ctl(*p);
+  ctl.Run();
+  EXPECT_TRUE(caller.done());
+  EXPECT_EQ(User(n).emulation, 1);
+}
+
 TEST(LogoffBatch, BuiltAndMadeRunnable) {
   EXPECT_EQ(BuildLogoffBatch(0, 1, 1), "");
   EXPECT_EQ(BuildLogoffBatch(1, 2, 2), "");
