@@ -86,13 +86,14 @@ class CallerLine {
       }
       seen_.append(buf, static_cast<size_t>(r));
       // The terminal's answer to the cursor-position request.
-      while (seen_.find("\x1b[6n", probe_) != std::string::npos) {
+      while (answerProbe && seen_.find("\x1b[6n", probe_) != std::string::npos) {
         probe_ = seen_.find("\x1b[6n", probe_) + 4;
         Type("\x1b[1;1R");
       }
     }
   }
   const std::string& seen() const { return seen_; }
+  bool answerProbe = true;  // false: a plain terminal that ignores the probe
 
  private:
   int master_ = -1, slave_ = -1;
@@ -166,7 +167,7 @@ class NodeE2e : public ::testing::Test {
         {"Real name: ", "nora newcomer\r"},
         {"Street address: ", "1 main street\r"},
         {"City: ", "springfield\r"},
-        {"State or province: ", "il\r"},
+        {"State or province: ", "or\r"},
         {"Postal code: ", "62701\r"},
         {"Voice telephone: ", "5551234567\r"},
         {"Data or business telephone: ", "5559876543\r"},
@@ -339,6 +340,18 @@ TEST_F(NodeE2e, ANewCallerSignsUpAndLogsInAgainByHandle) {
   EXPECT_NE(Data("bbs.log").find("CH 1 Login: 2 Nora\r\nCH 1 Logoff: 2 Nora time on 0\r\n",
                                  log.size() - 40),
             std::string::npos);
+}
+
+// A plain-text terminal that does not answer the probe signs up too.
+TEST_F(NodeE2e, APlainTerminalSignsUp) {
+  CallerLine line(main_, 1);
+  line.answerProbe = false;
+  PipedChild node = Node(1);
+  SignUp(line, "Otto", "otto1234");
+  ASSERT_TRUE(line.WaitFor("Welcome aboard.")) << line.seen();
+  Ends(node);
+  EXPECT_EQ(User(2).emulation, 0);
+  EXPECT_FALSE(User(2).HasFlagLetter('F'));
 }
 
 // Two callers signing up at the same moment on two lines get two records
