@@ -235,7 +235,8 @@ TEST_F(NodeE2e, ACallLogsOnAndOffAndEmptiesTheWorkDirectory) {
   Ends(node);
   const std::string log = Data("bbs.log");
   EXPECT_NE(log.find("CH 1 Login: 1 Demo Sysop\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("CH 1 Logoff: 1 Demo Sysop time on 0\r\n"), std::string::npos) << log;
+  // The real clock may pass a minute boundary during the call.
+  EXPECT_TRUE(std::regex_search(log, std::regex("CH 1 Logoff: 1 Demo Sysop time on [01]\r\n"))) << log;
   EXPECT_EQ(log.substr(0, 5), "CH 1 ");
   EXPECT_EQ(log[5], '*');
   EXPECT_EQ(Data("CALLERS.LST"), "");  // the sysop is not listed
@@ -321,7 +322,7 @@ TEST_F(NodeE2e, ANewCallerSignsUpAndLogsInAgainByHandle) {
       "CH 1 NEW USER 2 Nora {36}\r\n"
       "CH 1 \\*\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\r\n"
       "CH 1 Login: 2 Nora\r\n"
-      "CH 1 Logoff: 2 Nora time on 0\r\n");
+      "CH 1 Logoff: 2 Nora time on [01]\r\n");  // a minute boundary may pass
   EXPECT_TRUE(std::regex_match(log, call)) << log;
   const std::regex listed(
       "\x03" "2      1\x03" "5: \x03" "7#2        \x03" "5 Nora {26}\x03" "1Ch  1 \x03"
@@ -337,9 +338,10 @@ TEST_F(NodeE2e, ANewCallerSignsUpAndLogsInAgainByHandle) {
   ASSERT_TRUE(line.WaitFor("Welcome aboard.")) << line.seen();
   Ends(node);
   EXPECT_EQ(User(2).totalCalls, 2);
-  EXPECT_NE(Data("bbs.log").find("CH 1 Login: 2 Nora\r\nCH 1 Logoff: 2 Nora time on 0\r\n",
-                                 log.size() - 40),
-            std::string::npos);
+  EXPECT_TRUE(std::regex_search(Data("bbs.log").substr(log.size()),
+                                std::regex("^CH 1 \\*[^\r]*\r\nCH 1 Login: 2 Nora\r\n"
+                                           "CH 1 Logoff: 2 Nora time on [01]\r\n$")))
+      << Data("bbs.log");
 }
 
 // A plain-text terminal that does not answer the probe signs up too.
