@@ -1,0 +1,65 @@
+#!/bin/sh
+# A new caller on a real telnet client, through the virtual modem and
+# run-board's answering loop: signs up as NEW, the call ends, the caller
+# calls again and logs in by handle. The account, its index entry, the
+# password hash and the log lines are checked.
+set -eu
+bin=${QUORIM_BIN_DIR:?}
+src=${QUORIM_SOURCE_DIR:?}
+here=$(cd "$(dirname "$0")" && pwd)
+command -v telnet >/dev/null || { echo "telnet is not installed"; exit 77; }
+command -v expect >/dev/null || { echo "expect is not installed"; exit 77; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/su.XXXXXX")
+main="$work/bbs"
+cleanup() {
+  [ -f "$main/run-board.pids" ] && QUORIM_BIN_DIR=$bin "$src/scripts/run-board" --stop "$main" >/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for f in node1.log DATA/bbs.log; do [ -f "$main/$f" ] && { echo "--- $f" >&2; tail -n 20 "$main/$f" >&2; }; done
+  exit 1
+}
+
+printf 'board-password\n' >"$work/pw"
+"$bin/qinstall" --unattended --dist "$src/dist" --sysop-password-file "$work/pw" "$main" \
+  >"$work/out" 2>&1 || { cat "$work/out"; fail "qinstall"; }
+port=$((21000 + ($$ % 10000) * 2))
+QUORIM_BIN_DIR=$bin QUORIM_TELNET_PORT=$port "$src/scripts/run-board" "$main" >"$work/start" 2>&1 ||
+  { cat "$work/start"; fail "run-board"; }
+
+timeout 60 expect -f "$here/telnet_signup.exp" "$port" "Ann Other" "tulip7" >"$work/call1" 2>&1 ||
+  fail "sign-up call: $(tail -n 30 "$work/call1")"
+grep -q "Your user number: 2" "$work/call1" || fail "no user number shown: $(tail -n 30 "$work/call1")"
+if grep -q "tulip7" "$work/call1"; then fail "the password was echoed"; fi
+
+# The line's loop answers the next call once the node of the first has ended.
+i=0
+while [ "$(grep -c "Logoff:" "$main/DATA/bbs.log" 2>/dev/null || true)" -lt 1 ] && [ "$i" -lt 100 ]; do
+  sleep 0.1; i=$((i + 1))
+done
+timeout 60 expect -f "$here/telnet_login.exp" "$port" "ann other" "tulip7" >"$work/call2" 2>&1 ||
+  fail "login call: $(tail -n 30 "$work/call2")"
+i=0
+while [ "$(grep -c "Logoff:" "$main/DATA/bbs.log" 2>/dev/null || true)" -lt 2 ] && [ "$i" -lt 100 ]; do
+  sleep 0.1; i=$((i + 1))
+done
+
+log=$(tr -d '\r' <"$main/DATA/bbs.log")
+echo "$log" | grep -qx "CH 1 NEW USER 2 Ann Other                               " || fail "no NEW USER line"
+[ "$(echo "$log" | grep -cx "CH 1 Login: 2 Ann Other")" -eq 2 ] || fail "not two logins"
+[ "$(echo "$log" | grep -c "^CH 1 Logoff: 2 Ann Other time on [01]$")" -eq 2 ] || fail "not two logoffs"
+[ "$(grep -c "Ann Other" "$main/DATA/CALLERS.LST")" -eq 2 ] || fail "not two caller-list lines"
+
+# Record 2 of the user file: handle and real name capitalised, no password;
+# index entry 2 names the account; the hash is in the password store.
+rec=$(dd if="$main/DATA/USERFILE.DAT" bs=1048 skip=1 count=1 2>/dev/null | od -An -c | tr -d ' \n')
+case "$rec" in AnnOther*AnnQOther*) ;; *) fail "record 2 is not Ann Other" ;; esac
+if dd if="$main/DATA/USERFILE.DAT" bs=1048 skip=1 count=1 2>/dev/null | grep -qi "tulip7"; then
+  fail "the password is in USERFILE.DAT"
+fi
+idx=$(dd if="$main/DATA/USERFILE.IDX" bs=82 skip=1 count=1 2>/dev/null | head -c 80 | tr -s ' ')
+[ "$idx" = "Ann Q Other Ann Other " ] || fail "index entry 2 is '$idx'"
+[ -s "$main/DATA/USERFILE.PWD" ] || fail "no password store"
+echo ok
