@@ -12,6 +12,12 @@ int32_t Target(const CallerSession& s, int32_t user) { return user > 0 ? user : 
 
 std::string UserFilePath(const CallerSession& s) { return ResolvePath(JoinPath(s.ctx.dataDir, kUserFile)); }
 
+// Takes the user file's whole-file lock and opens the file under it.
+IoStatus OpenLocked(const CallerSession& s, WholeFileLock& lock, rec::RecordFile& users) {
+  if (IoStatus st = lock.Acquire(UserFilePath(s)); !st) return st;
+  return OpenUserFile(s.ctx.dataDir, users);
+}
+
 }  // namespace
 
 IoStatus ReadUserRecord(const CallerSession& s, int32_t user, UserRecord& out) {
@@ -26,9 +32,8 @@ IoStatus WriteUserRecord(const CallerSession& s, int32_t user, const UserRecord&
   const int32_t n = Target(s, user);
   if (n < 1) return IoStatus::Fail(EINVAL, "write", "user record 0");
   WholeFileLock lock;
-  if (IoStatus st = lock.Acquire(UserFilePath(s)); !st) return st;
   rec::RecordFile users;
-  if (IoStatus st = OpenUserFile(s.ctx.dataDir, users); !st) return st;
+  if (IoStatus st = OpenLocked(s, lock, users); !st) return st;
   return users.Write(n, record);
 }
 
@@ -36,9 +41,8 @@ IoStatus UpdateUserRecord(CallerSession& s, int32_t user, const std::function<vo
   const int32_t n = Target(s, user);
   if (n < 1) return IoStatus::Fail(EINVAL, "update", "user record 0");
   WholeFileLock lock;
-  if (IoStatus st = lock.Acquire(UserFilePath(s)); !st) return st;
   rec::RecordFile users;
-  if (IoStatus st = OpenUserFile(s.ctx.dataDir, users); !st) return st;
+  if (IoStatus st = OpenLocked(s, lock, users); !st) return st;
   UserRecord u;
   if (IoStatus st = users.Read(n, u); !st) return st;
   change(u);

@@ -4,30 +4,10 @@
 # calls again and logs in by handle. The account, its index entry, the
 # password hash and the log lines are checked.
 set -eu
-bin=${QUORIM_BIN_DIR:?}
-src=${QUORIM_SOURCE_DIR:?}
 here=$(cd "$(dirname "$0")" && pwd)
-command -v telnet >/dev/null || { echo "telnet is not installed"; exit 77; }
-command -v expect >/dev/null || { echo "expect is not installed"; exit 77; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/su.XXXXXX")
-main="$work/bbs"
-cleanup() {
-  [ -f "$main/run-board.pids" ] && QUORIM_BIN_DIR=$bin "$src/scripts/run-board" --stop "$main" >/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in node1.log DATA/bbs.log; do [ -f "$main/$f" ] && { echo "--- $f" >&2; tail -n 20 "$main/$f" >&2; }; done
-  exit 1
-}
-
-printf 'board-password\n' >"$work/pw"
-"$bin/qinstall" --unattended --dist "$src/dist" --sysop-password-file "$work/pw" "$main" \
-  >"$work/out" 2>&1 || { cat "$work/out"; fail "qinstall"; }
-port=$((21000 + ($$ % 10000) * 2))
-QUORIM_BIN_DIR=$bin QUORIM_TELNET_PORT=$port "$src/scripts/run-board" "$main" >"$work/start" 2>&1 ||
-  { cat "$work/start"; fail "run-board"; }
+name=su
+. "$here/board_lib.sh"
+start_board 21000
 
 timeout 60 expect -f "$here/telnet_signup.exp" "$port" "Ann Other" "tulip7" >"$work/call1" 2>&1 ||
   fail "sign-up call: $(tail -n 30 "$work/call1")"

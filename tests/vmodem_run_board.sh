@@ -4,29 +4,9 @@
 # (qrm <ch> /AC /B<speed> /H), the next caller on the same line is answered
 # too, and --stop leaves nothing of it running.
 set -eu
-bin=${QUORIM_BIN_DIR:?}
-src=${QUORIM_SOURCE_DIR:?}
-command -v telnet >/dev/null || { echo "telnet is not installed"; exit 77; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/rb.XXXXXX")
-main="$work/bbs"
-cleanup() {
-  [ -f "$main/run-board.pids" ] && QUORIM_BIN_DIR=$bin "$src/scripts/run-board" --stop "$main" >/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  for f in vmodem.log node1.log; do [ -f "$main/$f" ] && { echo "--- $f" >&2; tail -n 20 "$main/$f" >&2; }; done
-  exit 1
-}
-
-printf 'board-password\n' >"$work/pw"
-"$bin/qinstall" --unattended --dist "$src/dist" --sysop-password-file "$work/pw" "$main" \
-  >"$work/out" 2>&1 || { cat "$work/out"; fail "qinstall"; }
-# A port of our own, so parallel runs and a demo do not meet.
-port=$((20000 + ($$ % 10000) * 2))
-QUORIM_BIN_DIR=$bin QUORIM_TELNET_PORT=$port "$src/scripts/run-board" "$main" >"$work/start" 2>&1 ||
-  { cat "$work/start"; fail "run-board"; }
+name=rb
+. "$(cd "$(dirname "$0")" && pwd)/board_lib.sh"
+start_board 20000
 grep -q "telnet localhost $port" "$work/start" || fail "no call instructions: $(cat "$work/start")"
 
 # Polls (at most 10 s) until the node log holds n answered calls.

@@ -1,0 +1,32 @@
+# Shared by the tests that run a whole board with run-board: sourced with
+# "name" set to the scratch directory's prefix. Sets bin, src, work, main
+# and port; cleans up on exit; fail prints the board's logs.
+bin=${QUORIM_BIN_DIR:?}
+src=${QUORIM_SOURCE_DIR:?}
+command -v telnet >/dev/null || { echo "telnet is not installed"; exit 77; }
+command -v expect >/dev/null || { echo "expect is not installed"; exit 77; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/${name:?}.XXXXXX")
+main="$work/bbs"
+cleanup() {
+  [ -f "$main/run-board.pids" ] && QUORIM_BIN_DIR=$bin "$src/scripts/run-board" --stop "$main" >/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for f in vmodem.log node1.log DATA/bbs.log; do
+    [ -f "$main/$f" ] && { echo "--- $f" >&2; tail -n 20 "$main/$f" >&2; }
+  done
+  exit 1
+}
+
+# Installs a board in $main and starts it on a port of its own (so parallel
+# runs and a demo do not meet); $work/start holds run-board's words.
+start_board() {
+  printf 'board-password\n' >"$work/pw"
+  "$bin/qinstall" --unattended --dist "$src/dist" --sysop-password-file "$work/pw" "$main" \
+    >"$work/out" 2>&1 || { cat "$work/out"; fail "qinstall"; }
+  port=$(($1 + ($$ % 10000) * 2))
+  QUORIM_BIN_DIR=$bin QUORIM_TELNET_PORT=$port "$src/scripts/run-board" "$main" >"$work/start" 2>&1 ||
+    { cat "$work/start"; fail "run-board"; }
+}
