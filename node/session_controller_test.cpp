@@ -114,6 +114,53 @@ TEST_F(SessionControllerTest, ThreeWrongPasswordsEndTheCallWithoutAccounting) {
   EXPECT_GE(clock_.TotalSleptMs(), 2000 + 4000);
 }
 
+// The node's end of the line, counting the times DTR was dropped (closing
+// the port at exit is no hang-up: HUPCL is off on real ports).
+class DtrWatch : public Line {
+ public:
+  DtrWatch(std::unique_ptr<Line> line, int* drops) : line_(std::move(line)), drops_(drops) {}
+  int Read(uint8_t* buf, size_t n, int64_t timeout_ms) override { return line_->Read(buf, n, timeout_ms); }
+  bool Write(const uint8_t* buf, size_t n) override { return line_->Write(buf, n); }
+  using Line::Write;
+  int InputWaiting() override { return line_->InputWaiting(); }
+  int OutputWaiting() override { return line_->OutputWaiting(); }
+  bool Carrier() override { return line_->Carrier(); }
+  void SetDtr(bool on) override {
+    if (!on) ++*drops_;
+    line_->SetDtr(on);
+  }
+  void PurgeInput() override { line_->PurgeInput(); }
+  void Drain() override { line_->Drain(); }
+  bool SetBaudRate(int bps) override { return line_->SetBaudRate(bps); }
+  int HandoverFd() const override { return line_->HandoverFd(); }
+  std::string Name() const override { return line_->Name(); }
+
+ private:
+  std::unique_ptr<Line> line_;
+  int* drops_;
+};
+
+// A node started with /AC leaves the line up after the call unless /H asks
+// it to hang up.
+TEST_F(SessionControllerTest, AlreadyConnectedHangsUpOnlyWithH) {
+  AddUser("Zed", 10, "RIGHT");
+  for (const auto& [cmd, hangs_up] : {std::pair{"1 /AC /B14400", false}, {"1 /AC /B14400 /H", true}}) {
+    SCOPED_TRACE(cmd);
+    int drops = 0;
+    auto p = Process();
+    auto open = p->openLine;
+    p->openLine = [open, &drops]() -> std::unique_ptr<Line> {
+      return std::make_unique<DtrWatch>(open(), &drops);
+    };
+    ASSERT_TRUE(StartNode(Input(cmd), *p));
+    ScriptedCaller caller(caller_, {{"<2>", "zed\r"}, {"<3>", "right\r"}});
+    SessionController c(*p);
+    EXPECT_EQ(c.Run(), 0);
+    EXPECT_TRUE(caller.done());
+    EXPECT_EQ(drops > 0, hangs_up);
+  }
+}
+
 // A whole call: probe, login by handle, the logon lines, the caller list,
 // the statistics, the start file (missing: logged, and the call is still
 // accounted), the logoff accounting, the work directory emptied.
