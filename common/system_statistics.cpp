@@ -1,11 +1,10 @@
 #include "common/system_statistics.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 
 #include "common/file_util.h"
 #include "common/shared_file.h"
+#include "platform/file_lock.h"
 #include "platform/paths.h"
 
 namespace quorim {
@@ -55,17 +54,9 @@ IoStatus UpdateSystemStatistics(const std::string& dataDir,
                                 const std::function<void(SystemStatistics&)>& change,
                                 SystemStatistics* out) {
   // Every channel counts into the same record: the whole file stays locked
-  // from the read to the write, so two updates at once never lose one. An
-  // open-file-description lock: the kernel frees it when the holder dies.
-  const std::string path = ResolvePath(JoinPath(dataDir, kSystemStatisticsFile));
-  File lockFile;
-  if (IoStatus s = OpenShared(path, Access::kReadWrite, Create::kIfMissing, lockFile); !s) return s;
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  while (fcntl(lockFile.fd(), F_OFD_SETLKW, &fl) != 0) {
-    if (errno != EINTR) return IoStatus::Fail(errno, "lock", path);
-  }
+  // from the read to the write, so two updates at once never lose one.
+  WholeFileLock lock;
+  if (IoStatus s = lock.Acquire(ResolvePath(JoinPath(dataDir, kSystemStatisticsFile))); !s) return s;
   rec::RecordFile f;
   SystemStatistics st;
   IoStatus s = LoadSystemStatistics(dataDir, f, st);

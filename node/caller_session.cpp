@@ -1,7 +1,7 @@
 #include "node/caller_session.h"
 
 #include "common/file_util.h"
-#include "node/file_lock.h"
+#include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "platform/record_file.h"
 

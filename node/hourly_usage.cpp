@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "common/file_util.h"
-#include "node/file_lock.h"
+#include "platform/file_lock.h"
 #include "platform/paths.h"
 
 namespace quorim::node {

@@ -7,7 +7,7 @@
 #include "common/logs.h"
 #include "common/numbers.h"
 #include "common/system_statistics.h"
-#include "node/file_lock.h"
+#include "platform/file_lock.h"
 #include "node/hourly_usage.h"
 #include "node/work_directory.h"
 #include "platform/paths.h"

@@ -1,7 +1,8 @@
 #!/bin/sh
-# qrm start-up on an installation laid out by qinstall, tconfig and
-# tstring: the fatal errors first, then a local console call on a channel
-# with no terminal for the console: the node exits cleanly without a call.
+# qrm start-up on an installation laid out by qinstall (which compiles its
+# configuration) and tstring: the fatal errors first, then a local console
+# call on a channel with no terminal for the console: the node exits
+# cleanly without a call.
 set -eu
 bin=${QUORIM_BIN_DIR:?}
 src=${QUORIM_SOURCE_DIR:?}
@@ -14,7 +15,6 @@ main="$work/bbs"
 "$bin/qinstall" --unattended --dist "$src/dist" --sysop-name "Demo Sysop" \
   --sysop-password-file "$work/pw" "$main" >"$work/out" 2>&1 || { cat "$work/out"; fail "qinstall"; }
 cd "$main"
-"$bin/tconfig" compile >/dev/null || fail "tconfig compile"
 export QRM_HOME="$main"
 
 out=$(DSZLOG=x "$bin/qrm" 0 </dev/null || true)

@@ -8,7 +8,7 @@
 
 #include "platform/files.h"
 
-namespace quorim::node {
+namespace quorim {
 
 class WholeFileLock {
  public:
@@ -27,4 +27,4 @@ class WholeFileLock {
   File file_;
 };
 
-}  // namespace quorim::node
+}  // namespace quorim

@@ -1,9 +1,9 @@
-#include "node/file_lock.h"
+#include "platform/file_lock.h"
 
 #include <cerrno>
 #include <fcntl.h>
 
-namespace quorim::node {
+namespace quorim {
 
 IoStatus WholeFileLock::LockDescriptor(int fd, const std::string& path) {
   struct flock fl {};
@@ -25,4 +25,4 @@ IoStatus WholeFileLock::Acquire(const std::string& path) {
   return IoStatus::Ok();
 }
 
-}  // namespace quorim::node
+}  // namespace quorim
