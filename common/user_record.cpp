@@ -1,6 +1,9 @@
 #include "common/user_record.h"
 
+#include "common/file_util.h"
 #include "common/shared_file.h"
+#include "platform/file_lock.h"
+#include "platform/paths.h"
 
 namespace quorim {
 
@@ -88,6 +91,35 @@ IoStatus OpenUserFile(const std::string& dataDir, rec::RecordFile& out, int64_t*
   IoStatus s = OpenSharedRecords(dataDir, kUserFile, kUserRecordSize, out);
   if (s && count) *count = out.Count();
   return s;
+}
+
+namespace {
+
+IoStatus OpenUserFileLocked(const std::string& dataDir, WholeFileLock& lock, rec::RecordFile& users) {
+  if (IoStatus s = lock.Acquire(ResolvePath(JoinPath(dataDir, kUserFile))); !s) return s;
+  return OpenUserFile(dataDir, users);
+}
+
+}  // namespace
+
+IoStatus WriteUserRecordLocked(const std::string& dataDir, int32_t n, const UserRecord& record) {
+  WholeFileLock lock;
+  rec::RecordFile users;
+  if (IoStatus s = OpenUserFileLocked(dataDir, lock, users); !s) return s;
+  return users.Write(n, record);
+}
+
+IoStatus UpdateUserRecordLocked(const std::string& dataDir, int32_t n,
+                                const std::function<void(UserRecord&)>& change, UserRecord* out) {
+  WholeFileLock lock;
+  rec::RecordFile users;
+  if (IoStatus s = OpenUserFileLocked(dataDir, lock, users); !s) return s;
+  UserRecord u;
+  if (IoStatus s = users.Read(n, u); !s) return s;
+  change(u);
+  if (IoStatus s = users.Write(n, u); !s) return s;
+  if (out) *out = std::move(u);
+  return IoStatus::Ok();
 }
 
 }  // namespace quorim

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -95,5 +96,16 @@ struct UserRecord {
 // Opens USERFILE.DAT in dataDir read/write (created when missing). count gets
 // the number of records (users).
 IoStatus OpenUserFile(const std::string& dataDir, rec::RecordFile& out, int64_t* count = nullptr);
+
+// Writes record n (>= 1) holding the user file's whole-file lock, so no other
+// channel's read-modify-write interleaves.
+IoStatus WriteUserRecordLocked(const std::string& dataDir, int32_t n, const UserRecord& record);
+
+// The read-modify-write every change to a record outside the sysop editor
+// is: under the user file's whole-file lock, record n afresh, change alters
+// it, it is written back; out (when given) gets the result.
+IoStatus UpdateUserRecordLocked(const std::string& dataDir, int32_t n,
+                                const std::function<void(UserRecord&)>& change,
+                                UserRecord* out = nullptr);
 
 }  // namespace quorim

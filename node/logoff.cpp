@@ -7,7 +7,6 @@
 #include "common/logs.h"
 #include "common/numbers.h"
 #include "common/system_statistics.h"
-#include "platform/file_lock.h"
 #include "node/hourly_usage.h"
 #include "node/work_directory.h"
 #include "platform/paths.h"
@@ -54,21 +53,10 @@ IoStatus FinishCallAccounting(const std::string& dataDir, const MainConfig& conf
     if (!s && first.ok()) first = std::move(s);
   };
   std::string handle;
-  {
-    WholeFileLock lock;
-    const std::string userPath = ResolvePath(JoinPath(dataDir, kUserFile));
-    IoStatus s = lock.Acquire(userPath);
-    rec::RecordFile users;
-    if (s) s = OpenUserFile(dataDir, users);
-    UserRecord u;
-    if (s) s = users.Read(call.userNumber, u);
-    if (s) {
-      ChargeCall(u, call, config.creditsPerMinute);
-      handle = u.handle;
-      s = users.Write(call.userNumber, u);
-    }
-    note(s);
-  }
+  note(UpdateUserRecordLocked(dataDir, call.userNumber, [&](UserRecord& u) {
+    ChargeCall(u, call, config.creditsPerMinute);
+    handle = u.handle;
+  }));
   LogPlace place{dataDir, call.channel};
   if (!AppendSystemLog(place, LogoffLogText(call.userNumber, handle, call.minutesOn))) {
     note(IoStatus::Fail(EIO, "append", JoinPath(dataDir, kSystemLogName)));
