@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "common/color_codes.h"
-#include "common/file_util.h"
-#include "common/line_input.h"
-#include "common/numbers.h"
-#include "common/session_time.h"
-#include "common/text_util.h"
+#include "common/terminal/color_codes.h"
+#include "common/base/file_util.h"
+#include "common/terminal/line_input.h"
+#include "common/base/numbers.h"
+#include "common/terminal/session_time.h"
+#include "common/base/text_util.h"
 #include "node/user_flags.h"
 #include "platform/clock.h"
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "common/caller_output.h"
-#include "common/channel_context.h"
-#include "common/key_input.h"
-#include "common/locks.h"
-#include "common/password_store.h"
-#include "common/prompt_file.h"
-#include "common/user_index.h"
+#include "common/terminal/caller_output.h"
+#include "common/context/channel_context.h"
+#include "common/terminal/key_input.h"
+#include "common/services/locks.h"
+#include "common/records/password_store.h"
+#include "common/terminal/prompt_file.h"
+#include "common/records/user_index.h"
 #include "node/caller_session.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -1,6 +1,6 @@
 #include "node/birth_date.h"
 
-#include "common/numbers.h"
+#include "common/base/numbers.h"
 #include "platform/clock.h"
 
 namespace quorim::node {

@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "common/caller_output.h"
-#include "common/channel_context.h"
-#include "common/key_input.h"
-#include "common/locks.h"
-#include "common/password_store.h"
-#include "common/user_record.h"
+#include "common/terminal/caller_output.h"
+#include "common/context/channel_context.h"
+#include "common/terminal/key_input.h"
+#include "common/services/locks.h"
+#include "common/records/password_store.h"
+#include "common/records/user_record.h"
 #include "platform/files.h"
 
 namespace quorim::node {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/channel_status.h"
+#include "common/records/channel_status.h"
 #include "platform/record_file.h"
 
 namespace quorim::node {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "common/file_util.h"
+#include "common/base/file_util.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
 

@@ -1,9 +1,9 @@
 #include "node/language.h"
 
-#include "common/file_util.h"
-#include "common/numbers.h"
-#include "common/prompt_file.h"
-#include "common/text_util.h"
+#include "common/base/file_util.h"
+#include "common/base/numbers.h"
+#include "common/terminal/prompt_file.h"
+#include "common/base/text_util.h"
 #include "platform/paths.h"
 
 namespace quorim::node {

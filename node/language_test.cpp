@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/channel_status.h"
+#include "common/records/channel_status.h"
 #include "node/account_settings_fixture.h"
 
 namespace quorim::node {

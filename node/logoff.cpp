@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "common/file_util.h"
-#include "common/logs.h"
-#include "common/numbers.h"
-#include "common/system_statistics.h"
+#include "common/base/file_util.h"
+#include "common/services/logs.h"
+#include "common/base/numbers.h"
+#include "common/records/system_statistics.h"
 #include "node/hourly_usage.h"
 #include "node/work_directory.h"
 #include "platform/paths.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "common/main_config.h"
-#include "common/user_record.h"
+#include "common/records/main_config.h"
+#include "common/records/user_record.h"
 #include "platform/files.h"
 
 namespace quorim::node {

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "common/system_statistics.h"
+#include "common/records/system_statistics.h"
 #include "node/hourly_usage.h"
 #include "testing/temp_tree.h"
 

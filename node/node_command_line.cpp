@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "common/numbers.h"
+#include "common/base/numbers.h"
 
 namespace quorim::node {
 

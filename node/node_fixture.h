@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "common/channel_config.h"
-#include "common/main_config.h"
-#include "common/prompt_file.h"
-#include "common/system_paths.h"
+#include "common/records/channel_config.h"
+#include "common/records/main_config.h"
+#include "common/terminal/prompt_file.h"
+#include "common/records/system_paths.h"
 #include "node/node_startup.h"
 #include "platform/clock.h"
 #include "platform/console.h"

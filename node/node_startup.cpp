@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/channel_config.h"
-#include "common/file_util.h"
+#include "common/records/channel_config.h"
+#include "common/base/file_util.h"
 #include "node/work_directory.h"
 #include "platform/paths.h"
 

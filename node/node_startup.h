@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "common/caller_output.h"
-#include "common/channel_context.h"
-#include "common/channel_status.h"
-#include "common/key_input.h"
-#include "common/locks.h"
-#include "common/modem.h"
-#include "common/password_store.h"
+#include "common/terminal/caller_output.h"
+#include "common/context/channel_context.h"
+#include "common/records/channel_status.h"
+#include "common/terminal/key_input.h"
+#include "common/services/locks.h"
+#include "common/services/modem.h"
+#include "common/records/password_store.h"
 #include "node/node_command_line.h"
 #include "platform/console.h"
 #include "platform/record_file.h"

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <utility>
 
-#include "common/password_store.h"
-#include "common/system_statistics.h"
+#include "common/records/password_store.h"
+#include "common/records/system_statistics.h"
 #include "node/channel_marks.h"
 #include "node/hourly_usage.h"
 #include "node/node_fixture.h"
-#include "node/user_accounts.h"
+#include "common/accounts/user_accounts.h"
 #include "platform/process.h"
 
 namespace quorim::node {

@@ -4,15 +4,15 @@
 #include <cctype>
 #include <optional>
 
-#include "common/color_codes.h"
-#include "common/dates.h"
-#include "common/file_util.h"
-#include "common/last_read.h"
-#include "common/line_input.h"
-#include "common/numbers.h"
-#include "common/text_util.h"
+#include "common/terminal/color_codes.h"
+#include "common/base/dates.h"
+#include "common/base/file_util.h"
+#include "common/records/last_read.h"
+#include "common/terminal/line_input.h"
+#include "common/base/numbers.h"
+#include "common/base/text_util.h"
 #include "node/birth_date.h"
-#include "node/user_accounts.h"
+#include "common/accounts/user_accounts.h"
 #include "platform/paths.h"
 
 namespace quorim::node {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "common/last_read.h"
+#include "common/records/last_read.h"
 #include "node/account_settings_fixture.h"
-#include "node/user_accounts.h"
+#include "common/accounts/user_accounts.h"
 #include "platform/files.h"
 
 namespace quorim::node {

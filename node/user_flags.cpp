@@ -1,7 +1,7 @@
 #include "node/user_flags.h"
 
-#include "common/session_time.h"
-#include "common/text_util.h"
+#include "common/terminal/session_time.h"
+#include "common/base/text_util.h"
 #include "platform/clock.h"
 
 namespace quorim::node {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/prompt_file.h"
+#include "common/terminal/prompt_file.h"
 #include "prompts/prompt_compiler.h"
 #include "prompts/prompt_source.h"
 

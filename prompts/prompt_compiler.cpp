@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/prompt_file.h"
+#include "common/terminal/prompt_file.h"
 #include "platform/paths.h"
 #include "prompts/prompt_source.h"
 

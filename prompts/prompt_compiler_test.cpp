@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/prompt_file.h"
+#include "common/terminal/prompt_file.h"
 
 namespace quorim::prompts {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "platform/keys.h"
 #include "platform/process.h"
-#include "common/caller_output.h"
-#include "common/text_util.h"
+#include "common/terminal/caller_output.h"
+#include "common/base/text_util.h"
 #include "prompts/prompt_source.h"
 
 namespace quorim::prompts {

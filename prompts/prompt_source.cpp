@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "common/prompt_file.h"
+#include "common/terminal/prompt_file.h"
 
 namespace quorim::prompts {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/prompt_file.h"
+#include "common/terminal/prompt_file.h"
 #include "prompts/prompt_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

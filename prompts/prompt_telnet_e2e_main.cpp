@@ -18,8 +18,8 @@
 
 #include "testing/piped_child.h"
 
-#include "common/caller_output.h"
-#include "common/channel_context.h"
+#include "common/terminal/caller_output.h"
+#include "common/context/channel_context.h"
 #include "platform/serial_port.h"
 #include "prompts/prompt_compiler.h"
 

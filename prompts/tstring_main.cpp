@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "common/channel_context.h"
-#include "common/system_paths.h"
+#include "common/context/channel_context.h"
+#include "common/records/system_paths.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/paths.h"

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "common/channel_status.h"
-#include "common/user_index.h"
-#include "common/user_record.h"
+#include "common/records/channel_status.h"
+#include "common/records/user_index.h"
+#include "common/records/user_record.h"
 #include "platform/record_file.h"
 #include "testing/piped_child.h"
 

@@ -21,7 +21,7 @@
 
 #include "testing/piped_child.h"
 
-#include "common/modem.h"
+#include "common/services/modem.h"
 #include "platform/fd_line.h"
 #include "platform/serial_port.h"
 

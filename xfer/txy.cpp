@@ -4,10 +4,10 @@
 #define QUORIM_HAVE_XYMODEM 1
 #endif
 
-#include "common/channel_status.h"
-#include "common/numbers.h"
-#include "common/shared_file.h"
-#include "common/user_record.h"
+#include "common/records/channel_status.h"
+#include "common/base/numbers.h"
+#include "common/records/shared_file.h"
+#include "common/records/user_record.h"
 #include "platform/clock.h"
 #include "xfer/transfer_log.h"
 #include "xfer/zmodem.h"

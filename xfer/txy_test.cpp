@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "common/channel_status.h"
-#include "common/user_record.h"
+#include "common/records/channel_status.h"
+#include "common/records/user_record.h"
 #include "platform/clock.h"
 #include "platform/memory_line.h"
 #include "testing/temp_tree.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "common/file_util.h"
+#include "common/base/file_util.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "tools/tconfig/config_files.h"
-#include "tools/tconfig/config_source.h"
+#include "common/config/config_files.h"
+#include "common/config/config_source.h"
 
 namespace quorim::tconfig {
 namespace {

@@ -1,6 +1,6 @@
 #include "tools/vmodem/answer.h"
 
-#include "common/modem.h"
+#include "common/services/modem.h"
 #include "platform/clock.h"
 
 namespace quorim::vmodem {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "common/password_store.h"
+#include "common/records/password_store.h"
 #include "platform/console.h"
 
 namespace quorim::install {

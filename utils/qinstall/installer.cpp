@@ -9,16 +9,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/dates.h"
-#include "common/file_util.h"
-#include "common/main_config.h"
-#include "common/user_index.h"
-#include "common/user_record.h"
-#include "node/user_accounts.h"
+#include "common/base/dates.h"
+#include "common/base/file_util.h"
+#include "common/records/main_config.h"
+#include "common/records/user_index.h"
+#include "common/records/user_record.h"
+#include "common/accounts/user_accounts.h"
 #include "platform/files.h"
 #include "platform/record.h"
-#include "tools/tconfig/config_files.h"
-#include "tools/tconfig/config_source.h"
+#include "common/config/config_files.h"
+#include "common/config/config_source.h"
 
 namespace quorim::install {
 namespace fs = std::filesystem;

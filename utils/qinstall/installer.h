@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/password_store.h"
-#include "common/system_paths.h"
+#include "common/records/password_store.h"
+#include "common/records/system_paths.h"
 
 namespace quorim::install {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "common/user_index.h"
-#include "common/user_record.h"
+#include "common/records/user_index.h"
+#include "common/records/user_record.h"
 #include "platform/record.h"
 #include "testing/temp_tree.h"
 

@@ -1,0 +1,93 @@
+#include "common/config/config_files.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <span>
+
+#include "common/base/file_util.h"
+#include "common/records/shared_file.h"
+#include "common/records/system_paths.h"
+#include "platform/record.h"
+
+namespace quorim::tconfig {
+namespace fs = std::filesystem;
+namespace {
+
+// A directory as the shared-file helpers take it: "" or ending in "/".
+std::string DirPrefix(const std::string& dir) {
+  return dir.empty() || dir.back() == '/' ? dir : dir + "/";
+}
+
+}  // namespace
+
+IoStatus FindInstallDirs(const std::string& mainDir, InstallDirs& out) {
+  out = InstallDirs{mainDir, mainDir};
+  const std::string file = SharedFilePath(DirPrefix(mainDir), kSystemPathsFile);
+  std::string bytes;
+  IoStatus s = ReadFile(file, bytes);
+  if (!s) return s.error == ENOENT ? IoStatus::Ok() : s;
+  SystemPaths paths;
+  if (bytes.empty()) return IoStatus::Ok();
+  if (!rec::Decode(SystemPaths::Layout(),
+                   std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), paths))
+    return IoStatus::Fail(EBADMSG, "read the system paths of", file);
+  std::string data = ConfigDirectory(paths.data);
+  if (data.empty()) return IoStatus::Ok();
+  if (data.front() != '/') data = JoinPath(mainDir, data);
+  while (data.size() > 1 && data.back() == '/') data.pop_back();
+  out.data = data;
+  return IoStatus::Ok();
+}
+
+std::string CompiledFilePath(const InstallDirs& dirs, const std::string& name, Place place) {
+  return SharedFilePath(DirPrefix(place == Place::kData ? dirs.data : dirs.main), name);
+}
+
+std::vector<std::string> ListCompiledFiles(const InstallDirs& dirs) {
+  std::set<std::string> names;
+  for (Place where : {Place::kMain, Place::kData}) {
+    const std::string& dir = where == Place::kData ? dirs.data : dirs.main;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir.empty() ? "." : dir, ec)) {
+      Place place = Place::kMain;
+      std::string name = CompiledFileName(e.path().filename().string(), &place);
+      if (!name.empty() && place == where && e.is_regular_file(ec)) names.insert(name);
+    }
+  }
+  return {names.begin(), names.end()};
+}
+
+IoStatus ReadCompiledFiles(const InstallDirs& dirs, std::map<std::string, std::string>& files) {
+  for (const std::string& name : ListCompiledFiles(dirs)) {
+    Place place = Place::kMain;
+    CompiledFileName(name, &place);
+    std::string bytes;
+    if (IoStatus s = ReadFile(CompiledFilePath(dirs, name, place), bytes); !s) return s;
+    files[name] = std::move(bytes);
+  }
+  return IoStatus::Ok();
+}
+
+IoStatus WriteCompiledFiles(const InstallDirs& dirs, const std::vector<OutputFile>& files,
+                            std::vector<std::string>* written) {
+  for (const OutputFile& f : files) {
+    const std::string& dir = f.place == Place::kData ? dirs.data : dirs.main;
+    const std::string d = dir.empty() ? "." : dir;
+    std::error_code ec;
+    if (!fs::is_directory(d, ec))
+      return IoStatus::Fail(ENOENT, "find the directory for " + f.name + ":", d);
+    if (access(d.c_str(), W_OK) != 0) return IoStatus::Fail(errno, "write in", d);
+  }
+  for (const OutputFile& f : files) {
+    const std::string path = CompiledFilePath(dirs, f.name, f.place);
+    if (IoStatus s = RewriteFile(path, f.bytes, static_cast<int>(f.mode)); !s) return s;
+    if (written != nullptr) written->push_back(path);
+  }
+  return IoStatus::Ok();
+}
+
+}  // namespace quorim::tconfig

@@ -1,0 +1,42 @@
+// The compiled files of an installation on disk: the main directory and the
+// data directory its syspaths.cfg names, read for a dump and written from a
+// compile.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "common/config/config_source.h"
+
+namespace quorim::tconfig {
+
+struct InstallDirs {
+  std::string main;  // "" for the current directory
+  std::string data;
+};
+
+// The directories of the installation in mainDir: its data directory is the
+// data field of syspaths.cfg there (a relative path taken from mainDir), or
+// mainDir itself when there is no syspaths.cfg or the field is blank, as
+// the programs' loaders read it.
+IoStatus FindInstallDirs(const std::string& mainDir, InstallDirs& out);
+
+// The path of a compiled file: in its directory, under the spelling already
+// on disk when there is one.
+std::string CompiledFilePath(const InstallDirs& dirs, const std::string& name, Place place);
+
+// The compiled files present (names as CompiledFileName gives them).
+std::vector<std::string> ListCompiledFiles(const InstallDirs& dirs);
+
+// Reads every compiled file present into files (name -> bytes).
+IoStatus ReadCompiledFiles(const InstallDirs& dirs, std::map<std::string, std::string>& files);
+
+// Writes each file through a temporary file and a rename. The directories
+// are checked before the first file is written; a failure stops at that
+// file, and *written (when given) names the files already replaced.
+IoStatus WriteCompiledFiles(const InstallDirs& dirs, const std::vector<OutputFile>& files,
+                            std::vector<std::string>* written = nullptr);
+
+}  // namespace quorim::tconfig

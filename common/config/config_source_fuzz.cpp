@@ -1,0 +1,23 @@
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "common/config/config_source.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quorim::tconfig;
+  std::vector<OutputFile> out;
+  std::vector<SourceError> errors;
+  if (CompileSource(std::string_view(reinterpret_cast<const char*>(data), size), out, errors)) {
+    std::map<std::string, std::string> files;
+    for (const auto& f : out) files[f.name] = f.bytes;
+    // What tconfig wrote comes back the same through a dump.
+    std::vector<OutputFile> again;
+    errors.clear();
+    if (!CompileSource(DumpSource(files), again, errors) || again.size() != out.size())
+      __builtin_trap();
+    for (size_t i = 0; i < out.size(); ++i)
+      if (again[i].name != out[i].name || again[i].bytes != out[i].bytes) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,346 @@
+#include "common/config/config_source.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "common/services/archivers.h"
+#include "common/records/gateway.h"
+#include "common/records/network_list.h"
+#include "platform/record.h"
+
+namespace quorim::tconfig {
+namespace {
+
+std::map<std::string, std::string> Compile(std::string_view text) {
+  std::vector<OutputFile> out;
+  std::vector<SourceError> errors;
+  EXPECT_TRUE(CompileSource(text, out, errors))
+      << (errors.empty() ? "" : FormatError(errors.front()));
+  std::map<std::string, std::string> files;
+  for (const auto& f : out) files[f.name] = f.bytes;
+  return files;
+}
+
+std::string DefaultSource() {
+  std::ifstream in(std::string(QUORIM_SOURCE_DIR) + "/dist/quorim.conf", std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void Text(std::string& b, size_t off, size_t width, std::string_view s) {
+  for (size_t i = 0; i < width; ++i) b[off + i] = i < s.size() ? s[i] : ' ';
+}
+void I16(std::string& b, size_t off, int v) {
+  b[off] = static_cast<char>(v & 0xff);
+  b[off + 1] = static_cast<char>((v >> 8) & 0xff);
+}
+void I32(std::string& b, size_t off, int32_t v) {
+  for (int i = 0; i < 4; ++i) b[off + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+TEST(ConfigSource, DefaultSourceCompilesIntoTheRecordFiles) {
+  std::vector<OutputFile> out;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(CompileSource(DefaultSource(), out, errors))
+      << (errors.empty() ? "" : FormatError(errors.front()));
+  ASSERT_EQ(out.size(), 5u);
+  EXPECT_EQ(out[0].name, "MAIN.CFG");
+  EXPECT_EQ(out[0].bytes.size(), 372u);
+  EXPECT_EQ(out[0].mode, 0600u);  // holds the two sysop passwords
+  EXPECT_EQ(out[1].name, "channelx.cfg");
+  EXPECT_EQ(out[1].bytes.size(), 2 * 204u);
+  EXPECT_EQ(out[2].name, "COLOR.CFG");
+  EXPECT_EQ(out[2].bytes.size(), 210u);
+  EXPECT_EQ(out[3].name, "ARCS.CFG");
+  EXPECT_EQ(out[3].place, Place::kMain);
+  EXPECT_EQ(ParseArchiverTable(out[3].bytes).size(), 4u);
+  EXPECT_EQ(out[4].name, "NETWORKS.LST");
+  EXPECT_EQ(out[4].place, Place::kData);
+  EXPECT_EQ(out[4].bytes, "1,1,TaveloNET,-\n");
+}
+
+// Expected bytes written from the record tables' offsets, not from the code.
+TEST(ConfigSource, BytesMatchHandWrittenRecords) {
+  auto files = Compile(
+      "# a board\n"
+      "[main]\r\n"
+      "systemName = Test Board\n"
+      "sysopName = \"  Lead Blanks\"\n"
+      "inactivitySeconds = 300\n"
+      "newUserPassword = NEWBIE\n"
+      "channels = 2\n"
+      "downloadRatio = 2.5\n"
+      "answerRings = 3\n"
+      "sysopKeysLocalOnly = -1\n"
+      "[channel 2]\n"
+      "init1 = ATZ{\n"
+      "answerCommand = ATA{\n"
+      "lockedSpeed = 115200\n"
+      "flowControl = 1\n"
+      "comPort = 2\n"
+      "minimumSpeed = 2400\n"
+      "[colors]\n"
+      "1 = 1 7 0\n"
+      "35 = 0 3 4\n");
+  std::string main(372, '\0');
+  for (auto [off, w] : {std::pair{0, 40}, {40, 40}, {84, 24}, {135, 6}, {143, 12}, {161, 8},
+                        {169, 16}, {205, 5}, {212, 5}, {217, 5}, {318, 6}})
+    Text(main, off, w, "");
+  Text(main, 0, 40, "Test Board");
+  Text(main, 40, 40, "  Lead Blanks");
+  I32(main, 80, 300);
+  Text(main, 161, 8, "NEWBIE");
+  I16(main, 210, 2);
+  I32(main, 250, 0x40200000);  // 2.5 as IEEE single
+  I16(main, 332, 3);
+  I16(main, 370, -1);
+  EXPECT_EQ(files["MAIN.CFG"], main);
+
+  std::string channels(2 * 204, '\0');
+  for (size_t base : {0u, 204u})
+    for (auto [off, w] : {std::pair{0, 40}, {40, 40}, {80, 40}, {120, 20}, {140, 20}, {160, 20}})
+      Text(channels, base + off, w, "");
+  Text(channels, 204 + 0, 40, "ATZ{");
+  Text(channels, 204 + 120, 20, "ATA{");
+  I32(channels, 204 + 180, 115200);
+  I16(channels, 204 + 186, 1);
+  I16(channels, 204 + 188, 2);
+  I32(channels, 204 + 196, 2400);
+  EXPECT_EQ(files["channelx.cfg"], channels);
+
+  std::string colors(210, '\0');
+  I16(colors, 0, 1);
+  I16(colors, 2, 7);
+  I16(colors, 34 * 6 + 2, 3);
+  I16(colors, 34 * 6 + 4, 4);
+  EXPECT_EQ(files["COLOR.CFG"], colors);
+}
+
+TEST(ConfigSource, DumpThenCompileGivesTheSameBytes) {
+  for (std::string source :
+       {DefaultSource(),
+        std::string("[main]\nsystemName = \"Odd \\\"name\\\" \\x01\\\\\"\n"
+                    "downloadRatio = 0.1\n[channel 3]\ninit1 = \"ATZ \"\n")}) {
+    auto files = Compile(source);
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(Compile(DumpSource(files)), files);
+  }
+}
+
+TEST(ConfigSource, ShortFileDumpsWithZerosAndSaysSo) {
+  auto text = DumpSource({{"MAIN.CFG", std::string(10, 'A')}});
+  EXPECT_NE(text.find("shorter than one record"), std::string::npos);
+  EXPECT_NE(text.find("systemName = AAAAAAAAAA"), std::string::npos);
+}
+
+TEST(ConfigSource, ErrorsNameTheLineAndCompileNothing) {
+  struct Case {
+    const char* source;
+    int line;
+    const char* says;
+  } cases[] = {
+      {"[main]\nsystemNme = X\n", 2, "unknown key \"systemNme\""},
+      {"[main]\n\nsystemName = NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\n",
+       3, "text too long (41 characters, at most 40)"},
+      {"[main]\nanswerRings = two\n", 2, "\"two\" is not a number"},
+      {"[main]\nanswerRings = 40000\n", 2, "is not a number from -32768 to 32767"},
+      {"[main]\ndownloadRatio = 1.5x\n", 2, "is not a number"},
+      {"[channel 0]\n", 1, "channel number must be from 1 to 250"},
+      {"[modems]\n", 1, "unknown section [modems]"},
+      {"systemName = X\n", 1, "outside any section"},
+      {"[main]\nsystemName = A\nsystemName = B\n", 3, "given twice"},
+      {"[main]\nsystemName = \"open\n", 2, "missing closing quote"},
+      {"[colors]\n36 = 0 0 0\n", 2, "colour codes are 1 to 35"},
+      {"[colors]\n1 = 0 8 0\n", 2, "foreground (0-7)"},
+      {"[main]\njust words\n", 2, "expected key = value"},
+      {"[archiver 1]\nid = 504B03\nnamed = zip\n", 3, "unknown key \"named\""},
+      {"[archiver 1]\nid = 504B0\n", 2, "one to three bytes as pairs of hex digits"},
+      {"[archiver 1]\nid = 504B03ABZIP\n", 2, "pairs of hex digits"},
+      {"[archiver 1]\nid = 504B03\ntemplate.7 = x\n", 3, "template.1 to template.6"},
+      {"[archiver 1]\ntemplate.1 = x\n", 1, "archiver 1 needs an id"},
+      {"[archiver 1]\nid = 00\n[archiver 3]\nid = 00\n", 3, "archiver 2 is missing"},
+      {"[archiver 100]\n", 1, "archiver number must be from 1 to 99"},
+      {"[network 1000]\n", 1, "network number must be from 1 to 999"},
+      {"[network 3]\ntype = 7\nname = X\n", 2, "not a network type from 1 to 6"},
+      {"[network 3]\ntype = 3\nname = Usenet, news\n", 3, "a comma would end the name"},
+      {"[network 3]\ntype = 3\nname = Usenet\nletter = UX\n", 4, "not one flag letter"},
+      {"[network 3]\nname = Usenet\n", 1, "network 3 needs a type"},
+      {"[network 1]\nname = OtherNET\n", 1, "only its letter can change"},
+      {"[network 1]\n[network 1]\n", 2, "section [network 1] given twice"},
+      {"[net 1]\nSystemID = 5\n", 2, "write systemid in lower case"},
+      {"[net 1]\nsystemid = @5\n", 2, "is not a system number"},
+      {"[net 1]\nnetdir =\n", 2, "the network directory is missing"},
+      {"[net 1]\nremote = \"a\\x0Ab\"\n", 2, "a line cannot hold CR, LF"},
+      {"[net 1]\n\"open\n", 2, "missing closing quote"},
+      {"[net 1]\n= x\n", 2, "a key is needed"},
+      {"[net 1]\nno equals sign\n", 2, "or a quoted line"},
+      {"[network 1]\n[net 4]\nsystemid = 1:2/3\n", 2, "network 4 has no [network 4] section"},
+      {"[gateway 3]\naddress = @42\n", 1, "gateway 3 needs the network it sits in"},
+      {"[gateway 3]\naddress = \" @42\"\nnetwork = 1\n", 2, "drop blanks at its ends"},
+      {"[network 3]\ntype = 3\nname = \"Usenet \"\n", 3, "drop blanks at its ends"},
+      {"[net 1]\n\"systemid=@5\"\n", 2, "is not a system number"},
+      {"[gateway 3]\naddress = @4*2\nnetwork = 1\n", 2, "cannot hold '*'"},
+      {"[gateway 3]\naddress = @42\nnetwork = 3\n", 1, "its own gateway's carrier"},
+      {"[gateway 3]\naddress = @42\nnetwork = 0\n", 3, "not a network number from 1 to 999"},
+      {"[network 3]\ntype = 1\nname = X\n[gateway 3]\naddress = @42\nnetwork = 5\n", 4,
+       "network 5 has no [network 5] section"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::vector<OutputFile> out{{"kept", "x", 0644}};
+    std::vector<SourceError> errors;
+    EXPECT_FALSE(CompileSource(c.source, out, errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].line, c.line);
+    EXPECT_NE(errors[0].message.find(c.says), std::string::npos) << errors[0].message;
+    EXPECT_EQ(out.size(), 1u);  // untouched
+  }
+}
+
+constexpr char kTextSource[] =
+    "[archiver 1]\n"
+    "id = 504B03 ZIP\n"
+    "template.1 = zip -q -j %1 %2\n"
+    "template.3 = \"  unzip %1 \"\n"
+    "[archiver 2]\n"
+    "id = 00002D\n"
+    "[network 1]\n"
+    "letter = t\n"
+    "[network 3]\n"
+    "type = 3\n"
+    "name = Usenet News\n"
+    "letter = U\n"
+    "[network 2]\n"
+    "type = 1\n"
+    "name = Local Net\n"
+    "letter =\n"
+    "[net 1]\n"
+    "systemid = 123\n"
+    "netdir = /srv/bbs/NET\n"
+    "client = 77 ^SECRET\n"
+    "client = 78 ^OTHER\n"
+    "\"  kept as it is = \"\n"
+    "empty =\n"
+    "[net 3]\n"
+    "systemid = bbs.example.org\n"
+    "[gateway 3]\n"
+    "address = @42\n"
+    "network = 1\n"
+    "\"second line\"\n";
+
+TEST(ConfigSource, TextFilesAsTheProgramsReadThem) {
+  std::vector<OutputFile> out;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(CompileSource(kTextSource, out, errors)) << FormatError(errors.front());
+  std::map<std::string, OutputFile> f;
+  for (const auto& o : out) f[o.name] = o;
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_EQ(f["ARCS.CFG"].bytes,
+            "504B03 ZIP\nzip -q -j %1 %2\n\n  unzip %1 \n\n\n\n"
+            "00002D\n\n\n\n\n\n\n");
+  EXPECT_EQ(f["ARCS.CFG"].place, Place::kMain);
+  // Source order; network 1 keeps its name and type.
+  EXPECT_EQ(f["NETWORKS.LST"].bytes, "1,1,TaveloNET,t\n3,3,Usenet News,U\n2,1,Local Net,\n");
+  EXPECT_EQ(f["NET.1"].bytes,
+            "systemid=123\nnetdir=/srv/bbs/NET\nclient=77 ^SECRET\nclient=78 ^OTHER\n"
+            "  kept as it is = \nempty=\n");
+  EXPECT_EQ(f["NET.1"].mode, 0600u);  // link passwords
+  EXPECT_EQ(f["NET.3"].bytes, "systemid=bbs.example.org\n");
+  EXPECT_EQ(f["GATEWAY.3"].bytes, "@42*1\nsecond line\n");
+  for (const char* name : {"NETWORKS.LST", "NET.1", "NET.3", "GATEWAY.3"})
+    EXPECT_EQ(f[name].place, Place::kData) << name;
+
+  // What the common loaders make of them.
+  auto table = ParseArchiverTable(f["ARCS.CFG"].bytes);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(DetectArchiver(table, "PK\x03\x04"), 1);
+  EXPECT_EQ(DetectArchiver(table, "\x1f\x20-lh5-"), 2);
+  EXPECT_EQ(table[0].templates[2], "  unzip %1 ");
+  NetworkList list = BuildNetworkList(f["NETWORKS.LST"].bytes);
+  EXPECT_EQ(list.count, 3);
+  EXPECT_EQ(list.Letter(1), 'T');
+  EXPECT_EQ(list.Letter(2), '-');
+  EXPECT_EQ(list.names[3], "Usenet News");
+  EXPECT_EQ(list.types[3], kNetworkUucp);
+  NetKeys keys = ParseNetKeys(f["NET.1"].bytes, false);
+  EXPECT_EQ(keys.systemId, 123);
+  EXPECT_EQ(keys.netDir, "/srv/bbs/NET/");
+  GatewayEntry g;
+  ASSERT_TRUE(ParseGatewayEntry(SplitLines(f["GATEWAY.3"].bytes).front(), g));
+  EXPECT_EQ(g.address, "@42");
+  EXPECT_EQ(g.network, 1);
+}
+
+TEST(ConfigSource, TextFilesDumpBackToTheSameText) {
+  auto files = Compile(kTextSource);
+  EXPECT_EQ(Compile(DumpSource(files)), files);
+
+  // Files written by hand: every NET.<n> line comes back as it was (LF line
+  // ends); the others as the programs read them.
+  std::map<std::string, std::string> hand{
+      {"NET.4", "systemid=1:2/3\r\n route = * 1:2/0\r\nno equals sign\r\n\r\n"
+                "remote=1:2/4 * YYNNN out4 pw\tx\r\nKey =v\r\n#=x\r\n\"=y\r\n"},
+      {"NET.1", ""},
+      {"GATEWAY.4", "  @7 * 1\r\nmore\r\n"},
+      {"NETWORKS.LST", "1,3,Other,xy\r\n4,4,FidoNet,\r\njunk\r\n5,0,None,-\r\n"},
+      {"ARCS.CFG", "504B03ZIP\r\nzip %1 %2\r\n\r\n\r\n"},
+      {"net.7", "ignored: not the programs' spelling\n"},
+  };
+  auto again = Compile(DumpSource(hand));
+  EXPECT_EQ(again["NET.4"],
+            "systemid=1:2/3\n route = * 1:2/0\nno equals sign\n\n"
+            "remote=1:2/4 * YYNNN out4 pw\tx\nKey =v\n#=x\n\"=y\n");
+  EXPECT_EQ(again["NET.1"], "");
+  EXPECT_EQ(again["GATEWAY.4"], "@7*1\nmore\n");
+  EXPECT_EQ(again["NETWORKS.LST"], "1,1,TaveloNET,x\n4,4,FidoNet,\n");
+  EXPECT_EQ(again["ARCS.CFG"], "504B03ZIP\nzip %1 %2\n\n\n\n\n\n");
+  EXPECT_EQ(again.count("NET.7"), 0u);
+
+  // The shipped test table reads the same after a dump and a compile.
+  std::ifstream in(std::string(QUORIM_SOURCE_DIR) + "/common/services/testdata/ARCS.CFG",
+                   std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  auto arcs = Compile(DumpSource({{"ARCS.CFG", ss.str()}}));
+  auto a = ParseArchiverTable(ss.str()), b = ParseArchiverTable(arcs["ARCS.CFG"]);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].id, b[i].id);
+    EXPECT_EQ(a[i].templates, b[i].templates);
+  }
+}
+
+TEST(ConfigSource, CompiledFileNames) {
+  struct Case {
+    const char* on_disk;
+    const char* name;
+    Place place;
+  } cases[] = {
+      {"MAIN.CFG", "MAIN.CFG", Place::kMain},     {"main.cfg", "MAIN.CFG", Place::kMain},
+      {"CHANNELX.CFG", "channelx.cfg", Place::kMain}, {"arcs.cfg", "ARCS.CFG", Place::kMain},
+      {"NETWORKS.LST", "NETWORKS.LST", Place::kData}, {"net.12", "NET.12", Place::kData},
+      {"GATEWAY.999", "GATEWAY.999", Place::kData},   {"NET.0", "", Place::kMain},
+      {"NET.01", "", Place::kMain},                    {"NET.1000", "", Place::kMain},
+      {"NET.BAK", "", Place::kMain},                   {"quorim.conf", "", Place::kMain},
+  };
+  for (const auto& c : cases) {
+    Place p = Place::kMain;
+    EXPECT_EQ(CompiledFileName(c.on_disk, &p), c.name) << c.on_disk;
+    EXPECT_EQ(p, c.place) << c.on_disk;
+  }
+}
+
+TEST(ConfigSource, EveryErrorIsReported) {
+  std::vector<OutputFile> out;
+  std::vector<SourceError> errors;
+  EXPECT_FALSE(CompileSource("[main]\nx = 1\nanswerRings = y\n[channel 1]\ncomPort = z\n", out,
+                             errors));
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_EQ(FormatError(errors[2]).substr(0, 8), "line 5: ");
+}
+
+}  // namespace
+}  // namespace quorim::tconfig
