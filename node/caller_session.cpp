@@ -1,5 +1,6 @@
 #include "node/caller_session.h"
 
+#include "common/terminal/session_time.h"
 #include "platform/record_file.h"
 
 namespace quorim::node {
@@ -28,7 +29,13 @@ IoStatus UpdateUserRecord(CallerSession& s, int32_t user, const std::function<vo
   if (n < 1) return IoStatus::Fail(EINVAL, "update", "user record 0");
   UserRecord u;
   if (IoStatus st = UpdateUserRecordLocked(s.ctx.dataDir, n, change, &u); !st) return st;
-  if (n == s.ctx.userNumber) s.ctx.currentUser = std::move(u);
+  if (n == s.ctx.userNumber) {
+    // The record on disk keeps the caller's own level; a sysop on a remote
+    // line still works below it for this call.
+    s.ctx.currentUser = std::move(u);
+    s.ctx.currentUser.securityLevel = static_cast<int16_t>(EffectiveSecurityLevel(
+        s.ctx.currentUser.securityLevel, s.ctx.localMode != 0, s.ctx.mainConfig.remoteSysopLevel));
+  }
   return IoStatus::Ok();
 }
 

@@ -61,7 +61,9 @@ IoStatus WriteUserRecord(const CallerSession& s, int32_t user, const UserRecord&
 
 // The read-modify-write every change to a record outside the sysop editor
 // is: under the user file's lock, record user afresh, let change alter it,
-// write it back. When user is the caller, ctx.currentUser gets the result.
+// write it back. When user is the caller, ctx.currentUser gets the result
+// (at the level the caller works at on this line: a remote sysop stays
+// below the sysop level in memory while the record keeps 255).
 IoStatus UpdateUserRecord(CallerSession& s, int32_t user, const std::function<void(UserRecord&)>& change);
 
 }  // namespace quorim::node

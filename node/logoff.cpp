@@ -6,6 +6,7 @@
 #include "common/base/file_util.h"
 #include "common/services/logs.h"
 #include "common/base/numbers.h"
+#include "common/base/text_util.h"
 #include "common/records/system_statistics.h"
 #include "node/hourly_usage.h"
 #include "node/work_directory.h"
@@ -52,12 +53,22 @@ IoStatus FinishCallAccounting(const std::string& dataDir, const MainConfig& conf
   auto note = [&](IoStatus s) {
     if (!s && first.ok()) first = std::move(s);
   };
-  std::string handle;
+  std::string handle = call.handle;
+  bool someoneElse = false;
   note(UpdateUserRecordLocked(dataDir, call.userNumber, [&](UserRecord& u) {
+    if (!call.handle.empty() &&
+        ToUpperAscii(TrimRight(u.handle)) != ToUpperAscii(TrimRight(call.handle))) {
+      someoneElse = true;  // written back unchanged
+      return;
+    }
     ChargeCall(u, call, config.creditsPerMinute);
     handle = u.handle;
   }));
   LogPlace place{dataDir, call.channel};
+  if (someoneElse) {
+    AppendSystemLog(place, "User #" + FormatInteger(call.userNumber) + " is no longer " +
+                               std::string(TrimRight(call.handle)) + ": the call is not charged");
+  }
   if (!AppendSystemLog(place, LogoffLogText(call.userNumber, handle, call.minutesOn))) {
     note(IoStatus::Fail(EIO, "append", JoinPath(dataDir, kSystemLogName)));
   }

@@ -14,6 +14,7 @@ namespace quorim::node {
 struct LogoffCall {
   int channel = 0;
   int32_t userNumber = 0;
+  std::string handle;           // the caller's handle; "" = not checked
   int32_t minutesOn = 0;        // minutes of the call
   int32_t timeAdjustment = 0;   // minutes not charged (sysop or time bank)
   std::string callDate;         // yymmdd of the logon
@@ -35,7 +36,10 @@ std::string LogoffLogText(int32_t userNumber, const std::string& handle, int32_t
 
 // The whole accounting: the record is reread, charged and written under an
 // exclusive lock on the user file (so two channels never lose an update),
-// the log line goes to bbs.log, the minutes to the active minutes of
+// only while the record still belongs to the caller (its handle, case
+// ignored, is call.handle: a user deleted while on line may have had the
+// number given to a new sign-up, who is not charged), the log line goes to
+// bbs.log, the minutes to the active minutes of
 // STATTLBO.DAT and to hours.dat (all in dataDir, each under its own lock), and workDir is
 // emptied with unlink(). Every step runs even when an earlier one failed;
 // the first failure is returned.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,41 @@ TEST_F(LogoffFileTest, WholeAccounting) {
   std::ifstream log(data_ + "bbs.log", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(log)), {});
   EXPECT_EQ(text, "CH 1 Logoff: 1 Zed time on 75\r\n");
+}
+
+// A caller deleted while on line whose number a new sign-up took: the new
+// account is not charged the old caller's call; the caller's own record
+// is, whatever the case of its handle.
+TEST_F(LogoffFileTest, OnlyTheCallersOwnRecordIsCharged) {
+  AddUser("Newcomer");
+  AddUser("zed");
+  for (const auto& [n, handle, charged] : {std::tuple{1, "Zed", false}, {2, "ZED ", true}}) {
+    SCOPED_TRACE(handle);
+    fs::remove(data_ + "bbs.log");
+    LogoffCall call;
+    call.channel = 1;
+    call.userNumber = n;
+    call.handle = handle;
+    call.minutesOn = 20;
+    call.callDate = "261219";
+    call.logonHour = 14;
+    MainConfig config;
+    config.creditsPerMinute = 1;
+    const UserRecord before = ReadUser(n);
+    ASSERT_TRUE(FinishCallAccounting(data_, config, call, ""));
+    const UserRecord after = ReadUser(n);
+    EXPECT_EQ(after.totalMinutes, before.totalMinutes + (charged ? 20 : 0));
+    EXPECT_EQ(after.lastCallDate, charged ? "261219" : before.lastCallDate);
+    EXPECT_EQ(after.handle, before.handle);
+    std::ifstream log(data_ + "bbs.log", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(log)), {});
+    if (charged) {
+      EXPECT_EQ(text, "CH 1 Logoff: 2 zed time on 20\r\n");
+    } else {
+      EXPECT_EQ(text, "CH 1 User #1 is no longer Zed: the call is not charged\r\n"
+                      "CH 1 Logoff: 1 Zed time on 20\r\n");
+    }
+  }
 }
 
 TEST_F(LogoffFileTest, TwoChannelsEndingAtOnceLoseNoMinutes) {

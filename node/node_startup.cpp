@@ -41,7 +41,7 @@ bool StartNode(const StartInput& in, NodeProcess& p) {
     if (in.consoleLine) in.consoleLine(s);
   };
   ChannelContext& ctx = p.ctx;
-  line(std::string("Quorim ") + kVersionText + " for OS/2");
+  line(std::string("Quorim ") + kVersionText + " for Linux");
 
   p.command = ParseNodeCommandLine(in.commandLine);
   ctx.mainDir = HomeDir(in.home);
@@ -124,7 +124,11 @@ bool StartNode(const StartInput& in, NodeProcess& p) {
     line(s.message);
     return false;
   }
-  p.resume = p.status.userNumber > 0;
+  if (p.status.userNumber > 0) {
+    p.stamp = ReadCallStamp(CallStampPath(ctx.controlDir, p.command.channel));
+    p.resume = SameCallOnLine(p.status, p.stamp, ctx.serialHandle.get());
+    p.staleSession = !p.resume;
+  }
   return true;
 }
 

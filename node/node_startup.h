@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "common/services/locks.h"
 #include "common/services/modem.h"
 #include "common/records/password_store.h"
+#include "node/call_stamp.h"
 #include "node/node_command_line.h"
 #include "platform/console.h"
 #include "platform/record_file.h"
@@ -38,7 +40,11 @@ struct NodeProcess {
   NodeCommandLine command;
   rec::RecordFile control;          // control.dat, open read/write
   ChannelStatus status;             // the channel's record as found
-  bool resume = false;              // the record still names a caller
+  // The record still names a caller: resume while the line carries the
+  // same call, else the old session is finished and a new caller served.
+  bool resume = false;
+  bool staleSession = false;
+  std::optional<CallStamp> stamp;   // CALL<ch>.ID as found
   // Test seams: where the caller's line comes from for a modem channel
   // (empty: the COM port of the channel's record), and the output's files.
   std::function<std::unique_ptr<Line>()> openLine;

@@ -18,7 +18,7 @@ class NodeStartupTest : public NodeFixture {};
 TEST_F(NodeStartupTest, MissingPromptFileAndDszlogAreFatal) {
   auto p = Process();
   EXPECT_FALSE(StartNode(Input("0"), *p));
-  EXPECT_EQ(lines_, (std::vector<std::string>{"Quorim 2.00  for OS/2", "DEFAULT.STR not found!",
+  EXPECT_EQ(lines_, (std::vector<std::string>{"Quorim 2.00  for Linux", "DEFAULT.STR not found!",
                                               "Please make sure that file DEFAULT.STR",
                                               "resides in your Text Directory.", "\a"}));
   WritePrompts("DEFAULT.STR", {""});  // prompt 1 empty counts as not loaded

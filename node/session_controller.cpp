@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/services/channel_queue.h"
+#include "common/terminal/who.h"
 #include "common/base/dates.h"
 #include "common/base/file_util.h"
 #include "common/terminal/line_input.h"
@@ -14,6 +15,7 @@
 #include "common/terminal/session_time.h"
 #include "common/records/system_statistics.h"
 #include "common/base/text_util.h"
+#include "node/call_stamp.h"
 #include "node/channel_marks.h"
 #include "node/login.h"
 #include "node/logoff.h"
@@ -137,7 +139,16 @@ SessionController::SessionController(NodeProcess& p, SessionSeams seams)
     : p_(p),
       seams_(std::move(seams)),
       s_(p.ctx, *p.out, *MakeKeys(p), *p.locks, *p.passwords) {
-  p_.keys->hooks().hang_up = [this] { HangUp(); };
+  KeyInputHooks& keyHooks = p_.keys->hooks();
+  keyHooks.hang_up = [this] { HangUp(); };
+  // The sysop's level keys change the record on disk, the level alone.
+  keyHooks.read_user = [this](UserRecord& r) { return static_cast<bool>(ReadUserRecord(s_, 0, r)); };
+  keyHooks.write_user = [this](const UserRecord& r) {
+    const int16_t level = r.securityLevel;
+    return Checked(UpdateUserRecord(s_, 0, [level](UserRecord& u) { u.securityLevel = level; }),
+                   "User #" + FormatInteger(p_.ctx.userNumber) + " level not written");
+  };
+  keyHooks.show_channel_messages = [this] { AtInputPrompt(); };
   s_.alreadyConnected = p.command.alreadyConnected;
   s_.fastLocalLogin = p.command.fastLocalLogin;
   s_.log = [this](std::string_view text) {
@@ -183,13 +194,45 @@ void SessionController::DropDtr() {
 
 void SessionController::LogText(const std::string& text) { s_.Log(text); }
 
+bool SessionController::Checked(const IoStatus& st, const std::string& what) {
+  if (!st) LogText(what + ": " + st.message);
+  return st.ok();
+}
+
+std::string SessionController::StampPath() const {
+  return CallStampPath(p_.ctx.controlDir, p_.ctx.channel);
+}
+
+void SessionController::StampCall() {
+  ChannelContext& ctx = p_.ctx;
+  if (ctx.userNumber <= 0 || !sessionStarted_) return;
+  if (Remote() && !ctx.serialHandle->Carrier()) return;
+  CallStamp stamp;
+  stamp.callId = Remote() ? ctx.serialHandle->CallId() : std::string();
+  stamp.userNumber = ctx.userNumber;
+  stamp.handle = std::string(TrimRight(ctx.currentUser.handle));
+  stamp.lastSeenMinute = CurrentMinuteOfDay();
+  Checked(WriteCallStamp(StampPath(), stamp), "Call stamp not written");
+}
+
+void SessionController::AtInputPrompt() {
+  if (inPromptHook_) return;  // a page pause inside the messages
+  inPromptHook_ = true;
+  StampCall();
+  int first = 1;
+  ShowChannelMessages(*p_.out, *p_.locks, p_.ctx.controlDir, p_.ctx.channel, first,
+                      [this] { HangUp(); });
+  inPromptHook_ = false;
+}
+
 int64_t SessionController::OfflineEventSize() const {
   return GetFileSize(ResolvePath(JoinPath(p_.ctx.mainDir, "OFFLINE.EVT")));
 }
 
 void SessionController::MarkWaiting() {
-  MarkChannelWaiting(p_.control, p_.ctx.channel, p_.ctx.channelConfig.lockedSpeed,
-                     p_.ctx.logonMinute);
+  Checked(MarkChannelWaiting(p_.control, p_.ctx.channel, p_.ctx.channelConfig.lockedSpeed,
+                             p_.ctx.logonMinute),
+          "Channel status not written");
 }
 
 void SessionController::ClearSessionVariables() {
@@ -234,13 +277,14 @@ bool SessionController::ProbeTerminal() {
 
 SessionController::LoginEnd SessionController::LoginCaller() {
   ChannelContext& ctx = p_.ctx;
-  UpdateChannelStatus(p_.control, ctx.channel, [&](ChannelStatus& r) {
-    r.speed = ctx.connectSpeed;
-    r.activity = "Logging in...";
-    r.userNumber = 0;
-    r.userName.clear();
-    r.room = 0;
-  });
+  Checked(UpdateChannelStatus(p_.control, ctx.channel, [&](ChannelStatus& r) {
+            r.speed = ctx.connectSpeed;
+            r.activity = "Logging in...";
+            r.userNumber = 0;
+            r.userName.clear();
+            r.room = 0;
+          }),
+          "Channel status not written");
   DeleteFileIfPresent(ResolvePath(JoinPath(ctx.controlDir, ChannelQueueName(ctx.channel))));
   ctx.currentUser.securityLevel = 0;
   ctx.logonMinute = static_cast<int16_t>(CurrentMinuteOfDay());
@@ -306,7 +350,8 @@ SessionController::LoginEnd SessionController::LoginCaller() {
     const PasswordCheck c = CheckUserPassword(*p_.passwords, n, u, typed, &changed);
     if (changed) {
       // A clear password from before the store: hashed now, the field blanked.
-      UpdateUserRecord(s_, n, [&](UserRecord& r) { r.password = u.password; });
+      Checked(UpdateUserRecord(s_, n, [&](UserRecord& r) { r.password = u.password; }),
+              "User #" + FormatInteger(n) + " record not written");
     }
     return c == PasswordCheck::kMatch;
   };
@@ -328,12 +373,13 @@ SessionController::LoginEnd SessionController::LoginCaller() {
 bool SessionController::SignUpGate() {
   ChannelContext& ctx = p_.ctx;
   s_.isNewUser = true;
-  UpdateChannelStatus(p_.control, ctx.channel, [&](ChannelStatus& r) {
-    r.activity = "New User Sign-Up";
-    r.userNumber = 0;
-    r.userName.clear();
-    r.room = 0;
-  });
+  Checked(UpdateChannelStatus(p_.control, ctx.channel, [&](ChannelStatus& r) {
+            r.activity = "New User Sign-Up";
+            r.userNumber = 0;
+            r.userName.clear();
+            r.room = 0;
+          }),
+          "Channel status not written");
   const std::string wanted = TrimmedUpper(ctx.mainConfig.newUserPassword);
   if (!wanted.empty()) {
     p_.out->ShowPrompt(7);
@@ -356,7 +402,7 @@ bool SessionController::SignUpGate() {
 }
 
 void SessionController::RunHandOff(const std::vector<std::string>& argv, const std::string& activity) {
-  SetChannelActivity(p_.control, p_.ctx.channel, activity);
+  Checked(SetChannelActivity(p_.control, p_.ctx.channel, activity), "Channel status not written");
   const int fd = p_.ctx.serialHandle ? p_.ctx.serialHandle->HandoverFd() : -1;
   seams_.runProgram(argv, fd);
 }
@@ -386,18 +432,25 @@ bool SessionController::StartCallerSession(bool resumed) {
       p_.out->ShowPrompt(427);
       if (p_.keys->AskYesNoDefaultNo("") == "Y") emulation = ctx.emulation;
     }
-    UpdateUserRecord(s_, ctx.userNumber, [&](UserRecord& r) {
-      r.totalCalls += 1;
-      r.emulation = emulation;
-    });
-    // Every sysop level, not only 255 itself, answers the system password.
-    if (ctx.currentUser.securityLevel >= 255 && !s_.fastLocalLogin) {
+    const std::string who = "User #" + FormatInteger(ctx.userNumber);
+    Checked(UpdateUserRecord(s_, ctx.userNumber, [&](UserRecord& r) {
+              r.totalCalls += 1;
+              r.emulation = emulation;
+            }),
+            who + " calls and terminal not written");
+    // Every sysop level, not only 255 itself, answers the system password;
+    // the level on file decides (a remote sysop works below it in memory).
+    if (u.securityLevel >= 255 && !s_.fastLocalLogin) {
       p_.out->ShowPrompt(6);
       std::string mode = "X";
       const std::string typed = InputLine(*p_.keys, mode, "");
       if (!Carrier() || TrimmedUpper(typed) != TrimmedUpper(ctx.mainConfig.systemPassword)) {
         if (Carrier()) {
           LogText("User #" + FormatIntegerSigned(ctx.userNumber) + " INVALID SYSTEM PASSWORD");
+          // Told before the line drops, so the sysop knows which password.
+          p_.out->PrintNewLine();
+          p_.out->ShowPrompt(kWrongSystemPasswordPrompt);
+          Clock().SleepMs(2000);
         }
         return false;
       }
@@ -407,12 +460,17 @@ bool SessionController::StartCallerSession(bool resumed) {
     ApplyUserSettings(ctx, now);
     const LogonLimitResult limit = SetSessionTimeLimit(ctx, OfflineEventSize() > 0, ctx.callDate);
     if (limit.recordChanged) {
+      // Only what the limit changed: the level in memory may be the remote
+      // sysop's lowered one, which is for this call only.
       const UserRecord changed = ctx.currentUser;
-      UpdateUserRecord(s_, ctx.userNumber, [&](UserRecord& r) {
-        r.minutesToday = changed.minutesToday;
-        r.securityLevel = changed.securityLevel;
-        r.dailyTimeLimit = changed.dailyTimeLimit;
-      });
+      Checked(UpdateUserRecord(s_, ctx.userNumber, [&](UserRecord& r) {
+                if (limit.minutesReset) r.minutesToday = 0;
+                if (limit.expired) {
+                  r.securityLevel = changed.securityLevel;
+                  r.dailyTimeLimit = changed.dailyTimeLimit;
+                }
+              }),
+              who + " logon limit not written");
     }
     if (AnnounceLogonLimit(*p_.out, limit, SessionTimeOf(ctx), SessionTimeSettingsOf(ctx.mainConfig),
                            s_.networkLoginKind == 0)) {
@@ -440,8 +498,9 @@ bool SessionController::StartCallerSession(bool resumed) {
       return ctx.currentUser.flagLetters.find(letter) != std::string::npos;
     };
     std::string program;
+    StampCall();
     if (s_.networkLoginKind == 1 && hasFlag('U')) {
-      MarkChannelOnline(p_.control, ctx.channel, mark);
+      Checked(MarkChannelOnline(p_.control, ctx.channel, mark), "Channel status not written");
       if (ProgramExists("tuucp", &program)) {
         RunHandOff({program, std::to_string(ctx.channel), "/A"}, "UUCP");
         return true;
@@ -450,14 +509,18 @@ bool SessionController::StartCallerSession(bool resumed) {
     }
     if (ctx.currentUser.securityLevel < 255) {
       SystemStatistics st;
-      UpdateSystemStatistics(ctx.dataDir, [](SystemStatistics& x) {
-        ++x.callsTotal;
-        ++x.callsToday;
-      }, &st);
-      AppendCallerList({ctx.dataDir, ctx.channel}, "U", st.callsTotal, ctx.currentUser.handle,
-                       FormatInteger(ctx.userNumber), CallerListSpeed(ctx.connectSpeed, s_.connectText));
+      Checked(UpdateSystemStatistics(ctx.dataDir, [](SystemStatistics& x) {
+                ++x.callsTotal;
+                ++x.callsToday;
+              }, &st),
+              "Call counters not written");
+      if (!AppendCallerList({ctx.dataDir, ctx.channel}, "U", st.callsTotal, ctx.currentUser.handle,
+                            FormatInteger(ctx.userNumber),
+                            CallerListSpeed(ctx.connectSpeed, s_.connectText))) {
+        LogText("Caller list not written");
+      }
     }
-    MarkChannelOnline(p_.control, ctx.channel, mark);
+    Checked(MarkChannelOnline(p_.control, ctx.channel, mark), "Channel status not written");
     if (s_.networkLoginKind >= 2 && hasFlag('I')) {
       if (ProgramExists("qrmxtra", &program)) {
         RunHandOff({program, std::to_string(ctx.channel), "IP:" + std::to_string(s_.networkLoginKind - 1)},
@@ -478,7 +541,7 @@ bool SessionController::StartCallerSession(bool resumed) {
 
   // "Start-Up": the start script (unless a resumed session ran it), then
   // the function-block menus.
-  SetChannelActivity(p_.control, ctx.channel, "Start-Up");
+  Checked(SetChannelActivity(p_.control, ctx.channel, "Start-Up"), "Channel status not written");
   if (!Carrier()) return true;
   ctx.functionBlockName = s_.resumeName;
   const std::string failure = seams_.runSession(s_);
@@ -496,6 +559,7 @@ void SessionController::FinishCall() {
   LogoffCall call;
   call.channel = ctx.channel;
   call.userNumber = ctx.userNumber;
+  call.handle = std::string(TrimRight(ctx.currentUser.handle));
   call.minutesOn = ctx.minutesOn;
   call.timeAdjustment = ctx.timeAdjustment;
   call.callDate = ctx.callDate;
@@ -505,6 +569,7 @@ void SessionController::FinishCall() {
   if (IoStatus st = FinishCallAccounting(ctx.dataDir, ctx.mainConfig, call, ctx.workDir); !st) {
     LogText("Logoff accounting: " + st.message);
   }
+  DeleteFileIfPresent(ResolvePath(StampPath()));
   if (s_.alreadyConnected) return;
   const std::string batch = BuildLogoffBatch(ctx.mainConfig.logoffBatch, ctx.channel, ctx.comPort);
   if (batch.empty()) return;
@@ -571,6 +636,43 @@ void SessionController::ResumeSession() {
   p_.out->ClearScreen();
 }
 
+void SessionController::FinishStaleSession() {
+  ChannelContext& ctx = p_.ctx;
+  const ChannelStatus& r = p_.status;
+  const std::optional<CallStamp>& stamp = p_.stamp;
+  const bool stamped = stamp && stamp->userNumber == r.userNumber;
+  UserRecord u;
+  std::string handle(TrimRight(r.userName));
+  if (stamped) {
+    handle = stamp->handle;
+  } else if (ReadUserRecord(s_, r.userNumber, u)) {
+    // The status record holds 32 characters of the handle.
+    const std::string full(TrimRight(u.handle));
+    if (full.compare(0, handle.size(), handle) == 0) handle = full;
+  }
+  LogText("User #" + FormatInteger(r.userNumber) + " " + handle +
+          ": the call of the session left behind is gone; its session is finished");
+  // Charged up to the caller's last prompt (the node's end is not known).
+  const int until = stamped ? stamp->lastSeenMinute : CurrentMinuteOfDay();
+  LogoffCall call;
+  call.channel = ctx.channel;
+  call.userNumber = r.userNumber;
+  call.handle = handle;
+  call.minutesOn = GetElapsedMinutes(until, r.logonMinute);
+  call.timeAdjustment = r.timeAdjustment;
+  call.callDate = r.logonDate;
+  call.logonHour = r.logonHour;
+  call.logonMinuteOfHour = r.logonMinuteOfHour;
+  call.nowUnix = Clock().UnixSeconds();
+  if (IoStatus st = FinishCallAccounting(ctx.dataDir, ctx.mainConfig, call, ctx.workDir); !st) {
+    LogText("Logoff accounting: " + st.message);
+  }
+  MarkWaiting();
+  DeleteFileIfPresent(ResolvePath(StampPath()));
+  p_.status.userNumber = 0;
+  p_.staleSession = false;
+}
+
 bool SessionController::NoLocalCaller() const {
   return p_.ctx.localMode != 0 && (!p_.console || !p_.console->Interactive());
 }
@@ -578,6 +680,7 @@ bool SessionController::NoLocalCaller() const {
 int SessionController::Run() {
   ChannelContext& ctx = p_.ctx;
   bool next = true;
+  if (p_.staleSession) FinishStaleSession();
   if (p_.resume) {
     ResumeSession();
     // A local caller needs the console's keyboard; without a terminal the

@@ -73,6 +73,9 @@ std::string LoginLogText(int32_t userNumber, const std::string& handle);
 // "ARQ" when connectText holds "/ARQ".
 std::string CallerListSpeed(int32_t speed, const std::string& connectText);
 
+// Tells a sysop who typed a wrong system password so before the hang-up.
+inline constexpr int kWrongSystemPasswordPrompt = 500;
+
 class SessionController {
  public:
   // p must have been started (StartNode). Installs the key input on p.
@@ -98,6 +101,10 @@ class SessionController {
   bool EndOfCall();
   // Takes up the session the status record names (p.resume).
   void ResumeSession();
+  // Finishes the session the status record names when its call is gone
+  // (p.staleSession): its logoff accounting and log line, once, charged up
+  // to the caller's last prompt; the line is left alone.
+  void FinishStaleSession();
 
   CallerSession& session() { return s_; }
 
@@ -114,12 +121,20 @@ class SessionController {
   bool SignUpGate();
   void RunHandOff(const std::vector<std::string>& argv, const std::string& activity);
   void LogText(const std::string& text);
+  // Logs a failed write of a shared file; true when st is ok.
+  bool Checked(const IoStatus& st, const std::string& what);
+  std::string StampPath() const;
+  // Writes CALL<ch>.ID for the caller's session (once it has started).
+  void StampCall();
+  // Each input prompt: the call stamp, then the channel's messages.
+  void AtInputPrompt();
   int64_t OfflineEventSize() const;
 
   NodeProcess& p_;
   SessionSeams seams_;
   CallerSession s_;
   bool sessionStarted_ = false;
+  bool inPromptHook_ = false;
 };
 
 }  // namespace quorim::node

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <utility>
 
 #include "common/records/password_store.h"
 #include "common/records/system_statistics.h"
+#include "common/services/channel_queue.h"
+#include "common/terminal/line_input.h"
+#include "node/call_stamp.h"
 #include "node/channel_marks.h"
+#include "platform/keys.h"
 #include "node/hourly_usage.h"
 #include "node/node_fixture.h"
 #include "common/accounts/user_accounts.h"
@@ -37,7 +42,9 @@ class ScriptedCaller {
         if (at == std::string::npos) break;
         seen_.erase(0, at + script_.front().first.size());
         std::string reply = script_.front().second;
+        const std::string trigger = script_.front().first;
         script_.pop_front();
+        if (onTrigger) onTrigger(trigger);
         if (reply == "<hang up>") {
           line_->Close();
           return;
@@ -48,6 +55,8 @@ class ScriptedCaller {
   }
   const std::string& all() const { return all_; }
   bool done() const { return script_.empty(); }
+  // Runs as each trigger is seen, before its reply goes out.
+  std::function<void(const std::string&)> onTrigger;
 
  private:
   MemoryLine* line_;
@@ -346,6 +355,212 @@ TEST_F(SessionControllerTest, ATerminalThatDidNotAnswerAsRipLosesRip) {
   ctl.Run();
   EXPECT_TRUE(caller.done());
   EXPECT_EQ(User(n).emulation, 1);
+}
+
+// With remoteSysopLevel 0 a sysop on a line works at 254, for this call
+// only: the record keeps 255 although the logon limit wrote the record (a
+// new day reset the minutes of today). An expired account's lowered level
+// and limit are what the logon limit really changes, and are written.
+TEST_F(SessionControllerTest, TheLogonLimitWritesOnlyWhatItChanged) {
+  struct Case {
+    const char* what;
+    int16_t level;
+    const char* expiry;
+    int workingLevel;
+    int16_t levelAfter, limitAfter;
+  };
+  const Case cases[] = {
+      {"a remote sysop on a new day", 255, "", 254, 255, 60},
+      {"an expired account", 20, "261201", 10, 10, 2},
+  };
+  config_.remoteSysopLevel = 0;
+  config_.systemPassword = "SYSPASS";
+  config_.newUserSecurity = 10;
+  WriteConfig();
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    n = AddUser("User" + std::to_string(n + 1), c.level, "RIGHT");
+    {
+      rec::RecordFile f;
+      ASSERT_TRUE(OpenUserFile((inst_.data / "").string(), f));
+      UserRecord u;
+      ASSERT_TRUE(f.Read(n, u));
+      u.lastCallDate = "261218";
+      u.minutesToday = 30;
+      u.expiryDate = c.expiry;
+      ASSERT_TRUE(f.Write(n, u));
+    }
+    auto p = Started("1 /AC /B14400");
+    std::vector<std::pair<std::string, std::string>> script = {{"<2>", std::to_string(n) + "\r"},
+                                                               {"<3>", "right\r"}};
+    // The sysop answers the system password; the expired account's notice
+    // pauses for a key.
+    script.push_back(c.level >= 255 ? std::pair{"<6>", "syspass\r"} : std::pair{"<412>", " "});
+    ScriptedCaller caller(caller_, script);
+    int working = -1;
+    SessionSeams seams;
+    seams.runSession = [&](CallerSession& s) {
+      // A write of the caller's record during the call keeps the level too.
+      UpdateUserRecord(s, 0, [](UserRecord& u) { u.posts += 1; });
+      working = s.ctx.currentUser.securityLevel;
+      return std::string();
+    };
+    SessionController ctl(*p, seams);
+    ctl.Run();
+    EXPECT_EQ(working, c.workingLevel);
+    const UserRecord u = User(n);
+    EXPECT_EQ(u.securityLevel, c.levelAfter);
+    EXPECT_EQ(u.dailyTimeLimit, c.limitAfter);
+    EXPECT_EQ(u.minutesToday, 0);
+    EXPECT_EQ(u.posts, 1);
+  }
+}
+
+// A wrong system password ends the call, but the sysop is told first.
+TEST_F(SessionControllerTest, AWrongSystemPasswordIsToldBeforeTheHangUp) {
+  config_.systemPassword = "SYSPASS";
+  WriteConfig();
+  AddUser("Boss", 255, "RIGHT");
+  auto p = Started("1 /AC /B14400");
+  ScriptedCaller caller(caller_, {{"<2>", "boss\r"}, {"<3>", "right\r"}, {"<6>", "right\r"}});
+  SessionController c(*p);
+  c.Run();
+  EXPECT_TRUE(caller.done());
+  const size_t told = caller.all().find("<500>");
+  ASSERT_NE(told, std::string::npos) << caller.all();
+  EXPECT_GT(told, caller.all().find("<6>"));
+  EXPECT_EQ(Data("bbs.log"), "CH 1 User # 1 INVALID SYSTEM PASSWORD\r\n");
+}
+
+// Lines sent to the channel reach its caller at the next input prompt,
+// and "@@KILL" ends the call there.
+TEST_F(SessionControllerTest, ChannelMessagesReachTheCallerAtThePrompts) {
+  AddUser("Zed", 10, "RIGHT");
+  auto p = Started("1 /AC /B14400");
+  ScriptedCaller caller(caller_, {{"<2>", "zed\r"}, {"<3>", "right\r"},
+                                  {"Hello from channel 2", "fine\r"}});
+  const std::string control = (inst_.control / "").string();
+  std::string first, second;
+  bool carrierAfterKill = true;
+  SessionSeams seams;
+  seams.runSession = [&](CallerSession& s) {
+    SharedLocks other(control, 2);
+    EXPECT_EQ(SendChannelMessage(other, control, 1, "Hello from channel 2"), QueueSend::kSent);
+    std::string mode;
+    first = InputLine(s.keys, mode, "Say: ");
+    EXPECT_EQ(SendChannelKill(other, control, 1), QueueSend::kSent);
+    mode.clear();
+    second = InputLine(s.keys, mode, "Again: ");
+    carrierAfterKill = s.keys.CheckCarrier();
+    return std::string();
+  };
+  SessionController ctl(*p, seams);
+  ctl.Run();
+  EXPECT_TRUE(caller.done());
+  EXPECT_EQ(first, "fine");
+  EXPECT_EQ(second, "");
+  EXPECT_FALSE(carrierAfterKill);
+  const std::string& seen = caller.all();
+  EXPECT_LT(seen.find("Say: "), seen.find("Hello from channel 2"));
+  EXPECT_LT(seen.find("Again: "), seen.find("<405>"));
+  EXPECT_FALSE(fs::exists(inst_.control / ChannelQueueName(1)));
+  EXPECT_NE(Data("bbs.log").find("Logoff: 1 Zed"), std::string::npos);
+}
+
+// F4 and Shift-F4 on the sysop's keyboard change the caller's level on
+// disk; nothing else of the record.
+TEST_F(SessionControllerTest, TheSysopsLevelKeysWriteTheRecord) {
+  AddUser("Zed", 10, "RIGHT");
+  auto p = Started("1 /AC /B14400");
+  ScriptedCaller caller(caller_, {{"<2>", "zed\r"}, {"<3>", "right\r"}});
+  std::vector<int> levels;
+  SessionSeams seams;
+  seams.runSession = [&](CallerSession& s) {
+    for (int key : {FunctionKey(4), FunctionKey(4), FunctionKey(4, kModShift)}) {
+      UpdateUserRecord(s, 0, [](UserRecord& u) { u.posts += 1; });  // another change on disk
+      console_.PushKey(key);
+      s.keys.GetKey();
+      levels.push_back(User(1).securityLevel);
+      EXPECT_EQ(s.ctx.currentUser.securityLevel, levels.back());
+    }
+    return std::string();
+  };
+  SessionController ctl(*p, seams);
+  ctl.Run();
+  EXPECT_EQ(levels, (std::vector<int>{15, 20, 15}));
+  EXPECT_EQ(User(1).posts, 3);
+}
+
+// The node was killed during a call; by the time it starts again another
+// call is on the line. The old session is finished once (charged up to its
+// caller's last prompt) and the new caller logs in.
+TEST_F(SessionControllerTest, ASessionLeftByAKilledNodeIsFinishedWhenItsCallIsGone) {
+  AddUser("Zed", 10, "RIGHT");
+  AddUser("Amy", 10, "PASS");
+  {
+    auto p = Started("1 /AC /B14400");
+    OnlineMark mark;
+    mark.userNumber = 1;
+    mark.handle = "Zed";
+    mark.logonMinute = 13 * 60 + 20;
+    mark.callDate = "261219";
+    mark.logonHour = 14;
+    mark.logonMinuteOfHour = 20;
+    mark.connectSpeed = 14400;
+    ASSERT_TRUE(MarkChannelOnline(p->control, 1, mark));
+    // The memory line names no calls: a stamp naming one is another call.
+    ASSERT_TRUE(WriteCallStamp(CallStampPath(p->ctx.controlDir, 1),
+                               {"the-old-call", 1, "Zed", 13 * 60 + 35}));
+  }
+  auto p = Started("1 /AC /B14400");
+  EXPECT_FALSE(p->resume);
+  EXPECT_TRUE(p->staleSession);
+  ScriptedCaller caller(caller_, {{"<2>", "amy\r"}, {"<3>", "pass\r"}});
+  SessionController ctl(*p);
+  EXPECT_EQ(ctl.Run(), 0);
+  EXPECT_TRUE(caller.done());
+  EXPECT_EQ(Data("bbs.log"),
+            "CH 1 User #1 Zed: the call of the session left behind is gone; its session is finished\r\n"
+            "CH 1 Logoff: 1 Zed time on 15\r\n"
+            "CH 1 *12-19-2026 13:50:01\r\n"
+            "CH 1 Login: 2 Amy\r\n"
+            "CH 1 Start file START not found\r\n"
+            "CH 1 Logoff: 2 Amy time on 0\r\n");
+  EXPECT_EQ(User(1).totalMinutes, 15);
+  HourlyCounts hours;
+  ASSERT_TRUE(ReadHourlyUsage((inst_.data / "").string(), hours));
+  EXPECT_EQ(hours[13], 15);
+  EXPECT_EQ(Status(*p, 1).userNumber, 0);
+  EXPECT_FALSE(fs::exists(CallStampPath(p->ctx.controlDir, 1)));
+
+  // Started again now, nothing is left to finish or resume.
+  auto again = Started("1 /AC /B14400");
+  EXPECT_FALSE(again->resume);
+  EXPECT_FALSE(again->staleSession);
+}
+
+// A write of the caller's record that fails is logged, not passed over.
+TEST_F(SessionControllerTest, AFailedWriteAfterTheLoginIsLogged) {
+  const int32_t n = AddUser("Zed", 10, "RIGHT");
+  {
+    rec::RecordFile f;
+    ASSERT_TRUE(OpenUserFile((inst_.data / "").string(), f));
+    UserRecord u;
+    ASSERT_TRUE(f.Read(n, u));
+    u.emulation = 3;  // so the terminal question comes between read and write
+    ASSERT_TRUE(f.Write(n, u));
+  }
+  auto p = Started("1 /AC /B14400");
+  ScriptedCaller caller(caller_, {{"<2>", "zed\r"}, {"<3>", "right\r"}, {"<426>", "\r"}});
+  caller.onTrigger = [&](const std::string& trigger) {
+    if (trigger == "<426>") fs::resize_file(inst_.data / "USERFILE.DAT", 0);
+  };
+  SessionController ctl(*p);
+  ctl.Run();
+  EXPECT_TRUE(caller.done());
+  const std::string log = Data("bbs.log");
+  EXPECT_NE(log.find("CH 1 User #1 calls and terminal not written: "), std::string::npos) << log;
 }
 
 TEST(LogoffBatch, BuiltAndMadeRunnable) {

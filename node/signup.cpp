@@ -79,21 +79,30 @@ void ResetLastReadPointers(CallerSession& s, int32_t user) {
   }
 }
 
-// An account whose password could not be stored is given back: level 0
-// and the deleted marker, so nobody can log in to it and the next sign-up
-// reuses it.
+}  // namespace
+
+// The record is written under the user file's own lock; the index entry
+// only under UserIndexLock.
 void AbandonAccount(CallerSession& s, int32_t user) {
+  const std::string who = "User #" + FormatInteger(user);
+  if (IoStatus st = UpdateUserRecord(s, user, [](UserRecord& u) { u.securityLevel = 0; }); !st) {
+    s.Log(who + " not given back: " + st.message);
+  }
   SharedLockGuard guard(s.locks, UserIndexLock);
-  UpdateUserRecord(s, user, [](UserRecord& u) { u.securityLevel = 0; });
+  if (!guard.ok()) {
+    s.Log(who + " index entry not marked deleted: the user index lock was not obtained");
+    return;
+  }
   rec::RecordFile index;
   UserIndexEntry e;
-  if (OpenUserIndex(s.ctx.dataDir, index) && index.Read(user, e)) {
+  IoStatus st = OpenUserIndex(s.ctx.dataDir, index);
+  if (st) st = index.Read(user, e);
+  if (st) {
     e.handle = kDeletedHandle;
-    index.Write(user, e);
+    st = index.Write(user, e);
   }
+  if (!st) s.Log(who + " index entry not marked deleted: " + st.message);
 }
-
-}  // namespace
 
 std::vector<std::string> ReadTrashcan(const std::string& textDir) {
   std::vector<std::string> out, lines;

@@ -40,6 +40,11 @@ NameCheck CheckNewUserName(const std::string& dataDir, const std::string& name,
 // The non-empty lines of trashcan.txt in textDir (none when missing).
 std::vector<std::string> ReadTrashcan(const std::string& textDir);
 
+// Gives back an account whose password could not be stored: level 0 in
+// the record, and the deleted marker in its index entry when UserIndexLock
+// is held (without it the entry is left alone and the log says so).
+void AbandonAccount(CallerSession& s, int32_t user);
+
 // The sign-up. While it runs the page length is 24 and the prompt, base
 // and input colours are codes 0, 0 and 5; the password is asked masked
 // (at least kMinimumPasswordLength, twice) and goes only to the password

@@ -7,8 +7,12 @@
 #include "common/accounts/user_accounts.h"
 #include "platform/files.h"
 
+#include <filesystem>
+
 namespace quorim::node {
 namespace {
+
+namespace fs = std::filesystem;
 
 class SignUpTest : public AccountFixture {
  protected:
@@ -187,6 +191,30 @@ TEST_F(SignUpTest, ADeletedNumberIsReusedWithoutTheOldPointers) {
   ASSERT_TRUE(ReadLastReadPointer(qsc, 4, p));
   EXPECT_EQ(p, 40);
   EXPECT_EQ(log_, std::vector<std::string>{"NEW USER 5 Ann Other" + std::string(31, ' ')});
+}
+
+// An account given back after its password could not be stored: level 0
+// always; the index entry marked deleted only under UserIndexLock. A
+// session whose lock cannot be taken does not touch the index.
+TEST_F(SignUpTest, AnAbandonedAccountTouchesTheIndexOnlyUnderItsLock) {
+  AddUsers({{"Ann", 10}, {"Bob", 10}});
+  AbandonAccount(session(), 1);
+  EXPECT_EQ(Record(1).securityLevel, 0);
+  EXPECT_EQ(FindUser(ctx_.dataDir, "ann"), 0);
+  EXPECT_TRUE(log_.empty());
+
+  // Lock files that cannot be made: a directory where the control
+  // directory should be.
+  const fs::path blocked = tree_.MakeDir("blocked");
+  tree_.MakeDir("blocked/CONTROL");
+  SharedLocks noLock((blocked / "CONTROL" / "missing" / "").string(), 1);
+  CallerSession other(ctx_, *out_, *keys_, noLock, *store_);
+  other.log = [this](std::string_view t) { log_.emplace_back(t); };
+  AbandonAccount(other, 2);
+  EXPECT_EQ(Record(2).securityLevel, 0);
+  EXPECT_EQ(FindUser(ctx_.dataDir, "bob"), 2);  // left alone
+  EXPECT_EQ(log_, std::vector<std::string>{
+                      "User #2 index entry not marked deleted: the user index lock was not obtained"});
 }
 
 TEST_F(SignUpTest, PasswordRulesAlternativeAccessSettingsAndFeedback) {

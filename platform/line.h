@@ -59,6 +59,12 @@ class Line {
   // HandoverFd() except on lines made of two descriptors (a pipe pair).
   virtual int HandoverOutputFd() const { return HandoverFd(); }
 
+  // The line's name for the call it carries now, so that a program
+  // started again can tell the call it served from a new one; "" when
+  // there is no carrier or the line cannot tell calls apart (the virtual
+  // modem names each call, a real port or a plain pty does not).
+  virtual std::string CallId() { return {}; }
+
   // A short name for logs ("COM1", "stdio", "memory").
   virtual std::string Name() const = 0;
 

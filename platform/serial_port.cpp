@@ -138,6 +138,7 @@ bool VmodemLine::Pump(int64_t wait_ms) {
         std::string msg = pending_.substr(0, nl);
         pending_.erase(0, nl + 1);
         if (!msg.empty() && msg.back() == '\r') msg.pop_back();
+        if (msg.rfind("CALL ", 0) == 0) call_id_ = msg.substr(5);
         if (msg == "DCD 1" || msg == "DCD 0") {
           dcd_ = msg == "DCD 1";
           got_dcd_ = true;
@@ -161,6 +162,11 @@ bool VmodemLine::Carrier() {
   if (ctl_lost_ || !FdLine::Carrier()) return false;
   Pump(0);
   return dcd_ && !ctl_lost_;
+}
+
+std::string VmodemLine::CallId() {
+  if (!Carrier()) return {};
+  return call_id_;
 }
 
 void VmodemLine::SetDtr(bool on) {

@@ -61,11 +61,14 @@ class VmodemLine : public FdLine {
   bool Carrier() override;
   void SetDtr(bool on) override;
   bool SetBaudRate(int) override { return true; }
+  // The modem's "CALL <id>" of the call that is up.
+  std::string CallId() override;
 
  private:
   // Takes what the modem sent; false when the control socket is gone.
   bool Pump(int64_t wait_ms);
   int ctl_;
+  std::string call_id_;
   bool dcd_ = false;
   bool ctl_lost_ = false;
   bool got_dcd_ = false;

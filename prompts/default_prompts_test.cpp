@@ -24,9 +24,11 @@ std::string ReadAll(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Numbers no program shows; every other prompt up to 466 is in use.
+// Numbers no program shows; every other prompt up to 466 is in use, and
+// 500 (the node's "wrong system password").
 const std::set<int> kUnused = {53, 56, 106, 108, 109, 111, 131, 187, 189, 323, 360};
 constexpr int kHighestUsed = 466;
+const std::set<int> kUsedAbove = {500};
 
 TEST(DefaultPrompts, SourceIsCleanAndHoldsEveryUsedPrompt) {
   PromptSource src = ParsePromptSource(ReadAll(kDefaultSource));
@@ -37,7 +39,7 @@ TEST(DefaultPrompts, SourceIsCleanAndHoldsEveryUsedPrompt) {
   ASSERT_EQ(src.prompts.size(), static_cast<size_t>(kMaxPrompts));
   for (int n = 1; n <= kMaxPrompts; ++n) {
     const std::string& text = src.prompts[static_cast<size_t>(n - 1)];
-    bool used = n <= kHighestUsed && kUnused.count(n) == 0;
+    bool used = (n <= kHighestUsed && kUnused.count(n) == 0) || kUsedAbove.count(n) != 0;
     EXPECT_EQ(!text.empty(), used) << "prompt " << n;
     // A line of a prompt that starts with "@" or "!" would show a file or run
     // a script; the defaults do neither.

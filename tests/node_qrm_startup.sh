@@ -28,7 +28,7 @@ echo "$out" | grep -q "DSZLOG environment variable not set." || fail "no DSZLOG 
 # No terminal for the console: a local call has nobody to answer it, so
 # the node says so and exits instead of waiting for keys that never come.
 out=$(DSZLOG="$work/dsz.log" "$bin/qrm" 0 /FL </dev/null) || fail "qrm /FL: $out"
-echo "$out" | grep -q "^Quorim 2.00  for OS/2" || fail "no banner: $out"
+echo "$out" | grep -q "^Quorim 2.00  for Linux" || fail "no banner: $out"
 echo "$out" | grep -q "^Channel 0 Local" || fail "no channel line: $out"
 echo "$out" | grep -q "No local caller: the console has no terminal" || fail "no headless line: $out"
 echo "$out" | grep -q "Exiting..." || fail "no exit line: $out"

@@ -64,6 +64,7 @@ LogonLimitResult ComputeLogonLimit(SessionTime& t, UserRecord& rec, const Sessio
     used_today = rec.minutesToday;
   } else if (rec.minutesToday != 0) {
     rec.minutesToday = 0;
+    r.minutesReset = true;
     r.recordChanged = true;
   }
   t.minutesAllowed = rec.dailyTimeLimit - used_today;

@@ -67,8 +67,9 @@ struct LogonLimitResult {
   LogonLimit outcome = LogonLimit::kAllowed;
   int effectiveLevel = 0;      // the level for this call (in memory only)
   bool cutByEvent = false;     // prompt 290 with the minutes
-  bool expired = false;        // prompt 412; record changed
-  bool recordChanged = false;  // write the record back
+  bool expired = false;        // prompt 412; level and daily limit changed
+  bool minutesReset = false;   // a new day: minutes today back to 0
+  bool recordChanged = false;  // write the record back (only what changed)
 };
 
 // Sets t.minutesAllowed at logon from the caller's record (rec, changed in

@@ -1011,4 +1011,5 @@ Sample text
 ~497 (unused)
 ~498 (unused)
 ~499 (unused)
-~500 (unused)
+~500 Login: wrong system password (the call ends)
+%hThat was not the system password.%b

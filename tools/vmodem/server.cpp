@@ -15,7 +15,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <random>
 
 #include "platform/clock.h"
 #include "platform/serial_port.h"
@@ -64,6 +67,18 @@ bool Flush(int fd, std::string* buf, bool socket) {
   return true;
 }
 
+// 64 random bits as hex: unique across calls and across restarts of the
+// modem.
+std::string NewCallId() {
+  static std::random_device device;
+  static std::mt19937_64 random(
+      (static_cast<uint64_t>(device()) << 32) ^ device() ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(random()));
+  return buf;
+}
+
 }  // namespace
 
 struct Server::Port : HayesModem::Actions {
@@ -78,6 +93,7 @@ struct Server::Port : HayesModem::Actions {
   };
   std::vector<Control> controls;
   bool dcd = false;
+  std::string call_id;  // names the call that is up, new with each carrier
   // The call: a telnet caller, or our own dial-out.
   int call = -1;
   bool connecting = false;
@@ -113,6 +129,7 @@ struct Server::Port : HayesModem::Actions {
     to_call += telnet ? codec.Encode(bytes) : bytes;
   }
   void SetDcd(bool on) override {
+    if (on && !dcd) call_id = NewCallId();
     dcd = on;
     // Straight into the sockets, ahead of the result text still queued for
     // the pty, so the port's owner sees carrier no later than "CONNECT".
@@ -172,6 +189,12 @@ struct Server::Port : HayesModem::Actions {
   }
 
   void SendDcd(int fd) {
+    if (dcd) {
+      // Which call this is, ahead of its carrier: a node started again can
+      // tell the call it served from a new one.
+      const std::string c = "CALL " + call_id + "\n";
+      [[maybe_unused]] ssize_t n = send(fd, c.data(), c.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
     const char* m = dcd ? "DCD 1\n" : "DCD 0\n";
     [[maybe_unused]] ssize_t w = send(fd, m, 6, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
