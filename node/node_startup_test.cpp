@@ -18,6 +18,7 @@ class NodeStartupTest : public NodeFixture {};
 TEST_F(NodeStartupTest, MissingPromptFileAndDszlogAreFatal) {
   auto p = Process();
   EXPECT_FALSE(StartNode(Input("0"), *p));
+  // The banner says the system it runs on: "for Linux".
   EXPECT_EQ(lines_, (std::vector<std::string>{"Quorim 2.00  for Linux", "DEFAULT.STR not found!",
                                               "Please make sure that file DEFAULT.STR",
                                               "resides in your Text Directory.", "\a"}));

@@ -20,13 +20,23 @@ fail() {
   exit 1
 }
 
-# Installs a board in $main and starts it on a port of its own (so parallel
-# runs and a demo do not meet); $work/start holds run-board's words.
-start_board() {
-  printf 'board-password\n' >"$work/pw"
+# Installs a board in $main (the sysop's password: $1, else board-password).
+install_board() {
+  printf '%s\n' "${1:-board-password}" >"$work/pw"
   "$bin/qinstall" --unattended --dist "$src/dist" --sysop-password-file "$work/pw" "$main" \
     >"$work/out" 2>&1 || { cat "$work/out"; fail "qinstall"; }
+}
+
+# Starts the installed board on a port of its own (so parallel runs and a
+# demo do not meet); $work/start holds run-board's words.
+run_board() {
   port=$(($1 + ($$ % 10000) * 2))
   QUORIM_BIN_DIR=$bin QUORIM_TELNET_PORT=$port "$src/scripts/run-board" "$main" >"$work/start" 2>&1 ||
     { cat "$work/start"; fail "run-board"; }
+}
+
+# Both at once.
+start_board() {
+  install_board
+  run_board "$1"
 }

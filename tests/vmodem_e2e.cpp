@@ -191,6 +191,34 @@ TEST_F(VmodemE2e, DroppingDtrClosesTheTelnetConnection) {
   telnet.Stop();
 }
 
+// Each call has a name of its own, the same for every opener of the port
+// while that call is up (a node started again finds the call it served),
+// and none without carrier.
+TEST_F(VmodemE2e, EachCallIsNamedForEveryOpenerWhileItIsUp) {
+  EXPECT_EQ(line->CallId(), "");
+  Child telnet = Telnet();
+  Answer();
+  const std::string first = line->CallId();
+  EXPECT_EQ(first.size(), 16u) << first;
+  {
+    std::string error;
+    std::unique_ptr<Line> again = OpenComPort(dir, 1, {115200, true}, &error);
+    ASSERT_NE(again, nullptr) << error;
+    EXPECT_EQ(again->CallId(), first);
+  }
+  line->SetDtr(false);
+  EXPECT_EQ(line->CallId(), "");
+  EXPECT_TRUE(telnet.WaitExit(5000));
+  line->SetDtr(true);
+  Child next = Telnet();
+  Answer();
+  const std::string second = line->CallId();
+  EXPECT_EQ(second.size(), 16u);
+  EXPECT_NE(second, first);
+  next.Stop();
+  telnet.Stop();
+}
+
 TEST_F(VmodemE2e, EveryByteValuePassesBothWaysWithIacEscaped) {
   int caller = Connect(tcp_port);
   Answer();
