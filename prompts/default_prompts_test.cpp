@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "common/terminal/prompt_file.h"
-#include "prompts/prompt_compiler.h"
-#include "prompts/prompt_source.h"
+#include "common/prompts/prompt_compiler.h"
+#include "common/prompts/prompt_source.h"
 
 namespace quorim::prompts {
 namespace {

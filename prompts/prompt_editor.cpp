@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "common/terminal/caller_output.h"
 #include "common/base/text_util.h"
-#include "prompts/prompt_source.h"
+#include "common/prompts/prompt_source.h"
 
 namespace quorim::prompts {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "prompts/prompt_compiler.h"
+#include "common/prompts/prompt_compiler.h"
 
 namespace quorim::prompts {
 

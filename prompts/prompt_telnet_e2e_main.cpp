@@ -21,7 +21,7 @@
 #include "common/terminal/caller_output.h"
 #include "common/context/channel_context.h"
 #include "platform/serial_port.h"
-#include "prompts/prompt_compiler.h"
+#include "common/prompts/prompt_compiler.h"
 
 extern char** environ;
 

@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/keys.h"
-#include "prompts/prompt_compiler.h"
+#include "common/prompts/prompt_compiler.h"
 #include "prompts/prompt_editor.h"
 
 namespace {

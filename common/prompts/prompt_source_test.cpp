@@ -1,4 +1,4 @@
-#include "prompts/prompt_source.h"
+#include "common/prompts/prompt_source.h"
 
 #include <climits>
 

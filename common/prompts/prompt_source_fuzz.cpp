@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/terminal/prompt_file.h"
-#include "prompts/prompt_source.h"
+#include "common/prompts/prompt_source.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,4 @@
-#include "prompts/prompt_compiler.h"
+#include "common/prompts/prompt_compiler.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include "common/terminal/prompt_file.h"
 #include "platform/paths.h"
-#include "prompts/prompt_source.h"
+#include "common/prompts/prompt_source.h"
 
 namespace quorim::prompts {
 

@@ -1,4 +1,4 @@
-#include "prompts/prompt_compiler.h"
+#include "common/prompts/prompt_compiler.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
