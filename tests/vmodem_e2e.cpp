@@ -336,6 +336,86 @@ TEST_F(VmodemE2e, SurvivesCallersThatVanishSendGarbageOrComeWhileBusy) {
   EXPECT_NE(text.find("refused: line busy"), std::string::npos) << text;
 }
 
+// Kilobytes of memory the process pid has resident.
+long ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long kb = -1;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      status >> kb;
+      break;
+    }
+  }
+  return kb;
+}
+
+// One process serves every line: a caller who floods option requests and
+// never reads the answers is held back (the modem stops reading from it),
+// so the modem's memory stays small and another line answers meanwhile.
+TEST(VmodemFlood, ACallerThatNeverReadsIsHeldBackAndOtherLinesAnswer) {
+  char tmpl[] = "/tmp/quorim-vflood-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  Child vmodem = Child::Spawn({std::string(QUORIM_BIN_DIR) + "/vmodem", "--dir", dir, "--port",
+                               "1:0", "--port", "2:0", "--log", dir + "/vmodem.log"});
+  std::string ready = vmodem.ReadUntil("COM2", 10000);
+  ready = vmodem.ReadUntil("\n", 10000);
+  int ports[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    size_t at = ready.find("COM" + std::to_string(k + 1) + " ");
+    ASSERT_NE(at, std::string::npos) << ready;
+    size_t nl = ready.find('\n', at);
+    ASSERT_NE(nl, std::string::npos) << ready;
+    size_t colon = ready.rfind(':', nl);
+    ports[k] = std::stoi(ready.substr(colon + 1, nl - colon - 1));
+  }
+  const long before = ResidentKb(vmodem.pid);
+  ASSERT_GT(before, 0);
+
+  // IAC WILL <an option the modem refuses>: every one asks for an answer.
+  std::string chunk;
+  for (int i = 0; i < 64 * 1024; ++i) chunk += std::string("\xff\xfb", 2) + char(100 + i % 100);
+  int flooder = Connect(ports[0]);
+  int small = 4096;
+  setsockopt(flooder, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  fcntl(flooder, F_SETFL, fcntl(flooder, F_GETFL) | O_NONBLOCK);
+  size_t sent = 0;
+  int64_t stalled_since = NowMs();
+  const int64_t give_up = NowMs() + 60000;
+  // Until 200 MB went out, or the modem has stopped taking bytes for 2 s.
+  while (sent < 200u * 1024 * 1024 && NowMs() < give_up && NowMs() - stalled_since < 2000) {
+    ssize_t w = send(flooder, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (w > 0) {
+      sent += static_cast<size_t>(w);
+      stalled_since = NowMs();
+    } else {
+      pollfd p{flooder, POLLOUT, 0};
+      poll(&p, 1, 100);
+    }
+  }
+  const long during = ResidentKb(vmodem.pid);
+  EXPECT_LT(during - before, 8 * 1024) << "sent " << sent << " bytes; " << before << " kB -> "
+                                       << during << " kB";
+
+  // Line 2 rings and answers while line 1's caller still floods.
+  std::string error;
+  std::unique_ptr<Line> line2 = OpenComPort(dir, 2, {115200, true}, &error);
+  ASSERT_NE(line2, nullptr) << error;
+  int caller = Connect(ports[1]);
+  ASSERT_NE(PortUntil(*line2, "RING", 10000).find("RING"), std::string::npos);
+  ASSERT_TRUE(line2->Write("ATA\r"));
+  EXPECT_NE(PortUntil(*line2, "CONNECT", 10000).find("CONNECT"), std::string::npos);
+  ASSERT_TRUE(line2->Write("hello line 2\r\n"));
+  EXPECT_NE(SocketBytes(caller, 64, 5000).find("hello line 2"), std::string::npos);
+
+  close(flooder);
+  close(caller);
+  line2.reset();
+  vmodem.Stop();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 // vmanswer answers a telnet caller for a node started with /AC: it prints
 // the speed and ends, and the call stays up for the next program.
 TEST_F(VmodemE2e, VmanswerAnswersAndLeavesTheCallUp) {

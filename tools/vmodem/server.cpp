@@ -36,6 +36,10 @@ constexpr size_t kMaxControlLine = 256;
 
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// Empties a queue and gives its memory back: one call's flood is not kept
+// for the next.
+void Release(std::string& queue) { std::string().swap(queue); }
+
 std::string PeerName(const sockaddr_storage& ss) {
   char host[INET6_ADDRSTRLEN] = "?";
   int port = 0;
@@ -185,7 +189,7 @@ struct Server::Port : HayesModem::Actions {
     close(call);
     call = -1;
     connecting = false;
-    to_call.clear();
+    Release(to_call);
   }
 
   void SendDcd(int fd) {
@@ -311,10 +315,15 @@ struct Server::Port : HayesModem::Actions {
     Log("call from " + who);
   }
 
+  // A caller who does not read what we send (the answers to its own telnet
+  // requests included) is not read from either, so its requests wait in the
+  // kernel instead of their answers in our memory.
+  bool CallReadable() const { return to_port.size() < kHighWater && to_call.size() < kHighWater; }
+
   void ReadCall(int64_t now) {
     char buf[4096];
     for (;;) {
-      if (to_port.size() >= kHighWater) return;
+      if (!CallReadable()) return;
       ssize_t r = recv(call, buf, sizeof buf, MSG_DONTWAIT);
       if (r > 0) {
         std::string data, reply;
@@ -332,7 +341,7 @@ struct Server::Port : HayesModem::Actions {
       Log("call with " + call_name + " closed by the far side");
       close(call);
       call = -1;
-      to_call.clear();
+      Release(to_call);
       modem.CallerGone();
       if (modem.state() == HayesModem::State::kDialing) modem.DialFailed(DialOutcome::kNoCarrier);
       (void)now;
@@ -472,7 +481,7 @@ void Server::Run(volatile sig_atomic_t* stop) {
       }
       if (p->call >= 0) {
         short ev = p->connecting ? POLLOUT : 0;
-        if (!p->connecting && p->to_port.size() < kHighWater) ev |= POLLIN;
+        if (!p->connecting && p->CallReadable()) ev |= POLLIN;
         if (!p->to_call.empty()) ev |= POLLOUT;
         fds.push_back({p->call, ev, 0});
         slots.push_back({p, kCall, 0});
@@ -536,7 +545,7 @@ void Server::Run(volatile sig_atomic_t* stop) {
         p->Log("call with " + p->call_name + " lost");
         close(p->call);
         p->call = -1;
-        p->to_call.clear();
+        Release(p->to_call);
         p->modem.CallerGone();
       }
     }
