@@ -1,6 +1,6 @@
 #!/bin/sh
 # qrm start-up on an installation laid out by qinstall (which compiles its
-# configuration) and tstring: the fatal errors first, then a local console
+# configuration and prompts) and tstring: the fatal errors first, then a local console
 # call on a channel with no terminal for the console: the node exits
 # cleanly without a call.
 set -eu
@@ -17,6 +17,9 @@ main="$work/bbs"
 cd "$main"
 export QRM_HOME="$main"
 
+# The installer compiled the prompts it copied: the node can start.
+[ -s TXT/DEFAULT.STR ] || fail "qinstall compiled no DEFAULT.STR: $(cat "$work/out")"
+rm TXT/DEFAULT.STR
 out=$(DSZLOG=x "$bin/qrm" 0 </dev/null || true)
 echo "$out" | grep -q "DEFAULT.STR not found!" || fail "no prompt-file message: $out"
 

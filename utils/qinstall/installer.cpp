@@ -19,6 +19,7 @@
 #include "platform/record.h"
 #include "common/config/config_files.h"
 #include "common/config/config_source.h"
+#include "common/prompts/prompt_compiler.h"
 
 namespace quorim::install {
 namespace fs = std::filesystem;
@@ -116,10 +117,12 @@ std::vector<std::string> SourceFolders(const std::string& dist) {
   return out;
 }
 
+// Copies one group; the files copied are appended to *copied. The line
+// shown says how many the group copied, or that it had nothing.
 void CopyGroupFiles(const CopyGroup& g, const std::string& dist, const SystemPaths& paths,
-                    Result& r, const Progress& progress) {
+                    Result& r, std::vector<std::string>* copied, const Progress& progress) {
   const std::string dest = Trimmed(DestDir(paths, g.dest));
-  progress(std::string(g.label) + " " + g.pattern + " --> " + dest);
+  size_t count = 0;
   for (const auto& folder : SourceFolders(dist)) {
     FileSearch search;
     for (std::string name = search.First(JoinPath(folder, g.pattern)); !name.empty();
@@ -133,16 +136,74 @@ void CopyGroupFiles(const CopyGroup& g, const std::string& dist, const SystemPat
       // The configuration source holds the passwords MAIN.CFG and NET.<n> get.
       const bool secret = name == tconfig::kSourceFile;
       if (s) s = RewriteFile(to, bytes, secret ? 0600 : static_cast<int>(st.st_mode & 0777));
-      if (!s) r.failures.push_back("copy " + from + " to " + dest + ": " + s.message);
+      if (!s) {
+        r.failures.push_back("copy " + from + " to " + dest + ": " + s.message);
+        continue;
+      }
+      ++count;
+      copied->push_back(to);
     }
   }
+  progress(std::string(g.label) + " " + g.pattern + " --> " + dest + ": " +
+           (count == 0 ? std::string("nothing to copy") : std::to_string(count) + " copied"));
 }
 
-void CopyGroupsFor(Mode mode, const std::string& dist, const SystemPaths& paths, Result& r,
-                   const Progress& progress) {
+// Runs the groups of the mode; returns the files copied. A closing line
+// names the groups that had nothing to copy.
+std::vector<std::string> CopyGroupsFor(Mode mode, const std::string& dist,
+                                       const SystemPaths& paths, Result& r,
+                                       const Progress& progress) {
   const When wanted = mode == Mode::kNew ? When::kNew : When::kUpgrade;
-  for (const auto& g : CopyGroups())
-    if (g.when == When::kAlways || g.when == wanted) CopyGroupFiles(g, dist, paths, r, progress);
+  std::vector<std::string> copied;
+  std::string empty;
+  for (const auto& g : CopyGroups()) {
+    if (g.when != When::kAlways && g.when != wanted) continue;
+    const size_t before = copied.size();
+    CopyGroupFiles(g, dist, paths, r, &copied, progress);
+    if (copied.size() == before) empty += std::string(empty.empty() ? "" : ", ") + g.label;
+  }
+  progress("copied " + std::to_string(copied.size()) + " files" +
+           (empty.empty() ? std::string() : "; nothing to copy for " + empty));
+  return copied;
+}
+
+// What the prompt compiler says, kept for the installer's own report.
+class CollectedScreen : public prompts::CompilerScreen {
+ public:
+  void Clear() override {}
+  void PrintLine(std::string_view text) override {
+    if (!text.empty()) lines.emplace_back(text);
+  }
+  void PrintAt(int, int, std::string_view) override {}
+  std::string ReadLine(std::string_view) override { return ""; }
+  std::vector<std::string> lines;
+};
+
+bool IsPromptSource(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  return dot != std::string::npos && path.find('/', dot) == std::string::npos &&
+         (path.substr(dot) == ".S" || path.substr(dot) == ".s");
+}
+
+// Compiles every prompt source the copy brought (DEFAULT.S and any other
+// language) into its .STR beside it, as tstring does, so the node finds
+// prompts that match their source.
+void CompilePrompts(const std::vector<std::string>& copied, Result& r, const Progress& progress) {
+  for (const std::string& source : copied) {
+    if (!IsPromptSource(source)) continue;
+    CollectedScreen screen;
+    const prompts::CompileResult result = prompts::CompilePromptFile(source, screen);
+    if (result == prompts::CompileResult::kCompiled) {
+      progress("compiled " + source);
+      continue;
+    }
+    std::string said;
+    for (const std::string& l : screen.lines) {
+      if (l.rfind("TLBO String Compiler", 0) == 0) continue;  // the banner
+      said += (said.empty() ? "" : "; ") + l;
+    }
+    r.failures.push_back("compile " + source + ": " + (said.empty() ? "failed" : said));
+  }
 }
 
 IoStatus WritePaths(const std::string& file, const SystemPaths& s) {
@@ -303,12 +364,13 @@ Result Run(const Request& req, const Progress& progress) {
       progress("file index directory is now " + Trimmed(paths.database));
     }
   }
-  CopyGroupsFor(req.mode, req.distDir, paths, r, progress);
+  const std::vector<std::string> copied = CopyGroupsFor(req.mode, req.distDir, paths, r, progress);
   if (req.mode == Mode::kNew) {
     MainConfig config;
     CompileConfiguration(r.home, config, r, progress);
     MakeSysopAccount(req, paths, config, r, progress);
   }
+  CompilePrompts(copied, r, progress);
   r.ok = r.failures.empty();
   return r;
 }

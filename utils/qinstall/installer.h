@@ -68,8 +68,10 @@ std::string CheckRequest(const Request& request);
 // Checks the request first (a bad request writes nothing), then runs it. A
 // new installation compiles the configuration source it copied into the
 // installation's files (tconfig's work) and makes the sysop's account with
-// the new-user values of that configuration. ok only when every directory,
-// the record, every copy, the compile and the account succeeded.
+// the new-user values of that configuration. Both modes compile the prompt
+// sources they copied into their .STR files (tstring's work). ok only when
+// every directory, the record, every copy, each compile and the account
+// succeeded.
 Result Run(const Request& request, const Progress& progress);
 
 // The main directory as the installer uses it: absolute, no trailing "/",

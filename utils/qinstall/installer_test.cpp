@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "common/records/user_index.h"
+#include "common/terminal/prompt_file.h"
 #include "common/records/user_record.h"
 #include "platform/record.h"
 #include "testing/temp_tree.h"
@@ -21,8 +22,9 @@ class InstallerTest : public ::testing::Test {
   void SetUp() override {
     for (const char* f : {"dist/ARCS.CFG", "dist/START.T", "dist/MAIN.FB",
                           "dist/WELCOME.TXT", "dist/IRC.MNU", "dist/IRC-S.CFG", "dist/X.DOC",
-                          "dist/notes.md", "dist/prompts/DEFAULT.S"})
+                          "dist/notes.md"})
       tree.Write(f, std::string("content of ") + f);
+    tree.Write("dist/prompts/DEFAULT.S", PromptSource("Welcome!"));
     tree.Write("dist/quorim.conf",
                "[main]\nsystemName = Test\nnewUserCredits = 77\nnewUserSecurity = 10\n"
                "[network 1]\nletter = -\n");
@@ -40,6 +42,21 @@ class InstallerTest : public ::testing::Test {
   Result RunIt(const Request& r) {
     lines.clear();
     return install::Run(r, [this](const std::string& l) { lines.push_back(l); });
+  }
+  // A prompt source whose first prompt is first.
+  static std::string PromptSource(const std::string& first) {
+    return "English\n~1 first\n" + first + "<\n~2 second\nName: <\n";
+  }
+  // The first prompt of a compiled prompt file; "" when it cannot be read.
+  std::string FirstPrompt(const std::string& file) {
+    if (!tree.Exists(file)) return "";
+    PromptFileContents c;
+    std::string error;
+    if (!DecodePromptFile(tree.Read(file), &c, &error) || c.prompts.empty()) return "";
+    return c.prompts[0];
+  }
+  bool Shown(const std::string& line) const {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
   std::string Field(const std::string& bytes, size_t off) { return bytes.substr(off, 40); }
   static std::string Padded(std::string s) { return s.append(40 - s.size(), ' '); }
@@ -80,9 +97,17 @@ TEST_F(InstallerTest, NewInstallationLaysOutTheTree) {
   EXPECT_EQ(tree.Read("BBS/DATA/NETWORKS.LST"), "1,1,TaveloNET,-\n");
   EXPECT_EQ(fs::status(tree.Path("BBS/quorim.conf")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Default String Files DEFAULT.* --> " + main + "/TXT"),
-            lines.end());
+  // Each group says what it copied; the groups with nothing are named.
+  EXPECT_TRUE(Shown("Default String Files DEFAULT.* --> " + main + "/TXT: 1 copied"));
+  EXPECT_TRUE(Shown("Default Text Files *.TXT --> " + main + "/TXT: 1 copied"));
+  EXPECT_TRUE(Shown("Special BAT Files *.BAT --> " + main + ": nothing to copy"));
+  EXPECT_TRUE(Shown("copied 9 files; nothing to copy for Executables, Special BAT Files, "
+                    "Networks Master List, Default RIP Menus, Default TWC Menus, "
+                    "Table Of Contents"));
+  EXPECT_FALSE(Shown("Networks Master List NETWORKS.LST --> " + main + "/DATA: 1 copied"));
+  // The prompts are compiled as they were copied: the node can start.
+  EXPECT_EQ(FirstPrompt("BBS/TXT/DEFAULT.STR"), "Welcome!");
+  EXPECT_TRUE(Shown("compiled " + main + "/TXT/DEFAULT.S"));
 }
 
 TEST_F(InstallerTest, SysopAccountIsUserOneWithAHashedPassword) {
@@ -135,14 +160,15 @@ TEST_F(InstallerTest, UpgradeTable) {
   const std::string before = tree.Read("BBS/syspaths.cfg");
   fs::remove(tree.Path("BBS/IRC-S.CFG"));
   tree.Write("dist/START.T", "new start script");
-  tree.Write("dist/prompts/DEFAULT.S", "new prompts");
+  tree.Write("dist/prompts/DEFAULT.S", PromptSource("new prompts"));
   Request up = NewRequest();
   up.mode = Mode::kUpgrade;
 
   // An index directory that exists stays where the index files are.
   ASSERT_TRUE(RunIt(up).ok);
   EXPECT_EQ(tree.Read("BBS/syspaths.cfg"), before);
-  EXPECT_EQ(tree.Read("BBS/TXT/DEFAULT.S"), "new prompts");  // always
+  EXPECT_EQ(tree.Read("BBS/TXT/DEFAULT.S"), PromptSource("new prompts"));  // always
+  EXPECT_EQ(FirstPrompt("BBS/TXT/DEFAULT.STR"), "new prompts");  // never the old .STR
   EXPECT_TRUE(tree.Exists("BBS/IRC-S.CFG"));                 // upgrade group
   EXPECT_TRUE(tree.Exists("BBS/TXT/IRC.MNU"));
   EXPECT_NE(tree.Read("BBS/T/START.T"), "new start script");  // new-installation group
@@ -185,6 +211,18 @@ TEST_F(InstallerTest, FailedStepsAreNamedNeverComplete) {
     ASSERT_EQ(r.failures.size(), 1u);
     EXPECT_NE(r.failures[0].find("quorim.conf: line 2: answerRings"), std::string::npos)
         << r.failures[0];
+  }
+  fs::remove_all(tree.Path("BBS"));
+  {  // a prompt source with a fault: named, and no .STR claims to match it
+    tree.Write("dist/prompts/DEFAULT.S", std::string("English\n~1 first\nWel\0come\n", 24));
+    Result r = RunIt(NewRequest());
+    tree.Write("dist/prompts/DEFAULT.S", PromptSource("Welcome!"));
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_NE(r.failures[0].find("compile " + main + "/TXT/DEFAULT.S: Error, line 3"),
+              std::string::npos)
+        << r.failures[0];
+    EXPECT_FALSE(tree.Exists("BBS/TXT/DEFAULT.STR"));
   }
   fs::remove_all(tree.Path("BBS"));
   {  // a copy that cannot land
