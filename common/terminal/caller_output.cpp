@@ -236,7 +236,7 @@ void CallerOutput::ClearScreen() {
   if (ctx_.emulation == kEmulationAscii) {
     PrintText("\x0c");  // form feed: the plain-text terminal's clear
   } else {
-    PrintText(ctx_.baseColor + "\x1b[2J");
+    PrintText(ctx_.baseColor + "\x1b[2J\x1b[H");  // not every terminal homes on a clear
   }
   ctx_.linesSincePause = 0;
   if (ctx_.emulation == kEmulationRip) PrintText(ctx_.ripResetLine + "\r\n");

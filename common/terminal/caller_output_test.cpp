@@ -113,6 +113,18 @@ TEST_F(CallerOutputTest, PlainTextCallersGetNoEscapeAtAll) {
   EXPECT_EQ(sent, "green bold\x0c\r\nName: Ann");
 }
 
+// Decision: a clear homes the cursor too (ESC[2J then ESC[H), for the
+// terminals that do not home on ESC[2J.
+TEST_F(CallerOutputTest, AnsiClearScreenHomesTheCursor) {
+  ctx_.emulation = kEmulationAnsi;
+  out_->PrintText("text");
+  Sent();
+  out_->ClearScreen();
+  std::string sent = Sent();
+  ASSERT_GE(sent.size(), 7u) << sent;
+  EXPECT_EQ(sent.substr(sent.size() - 7), "\x1b[2J\x1b[H") << sent;
+}
+
 TEST_F(CallerOutputTest, LocalModeAndCarrierLossSendNothingToTheLine) {
   ctx_.localMode = 1;
   out_->PrintLine("console only");
