@@ -394,8 +394,15 @@ TEST(VmodemFlood, ACallerThatNeverReadsIsHeldBackAndOtherLinesAnswer) {
     }
   }
   const long during = ResidentKb(vmodem.pid);
-  EXPECT_LT(during - before, 8 * 1024) << "sent " << sent << " bytes; " << before << " kB -> "
-                                       << during << " kB";
+  // Held back: the modem stopped taking bytes long before the flood's end.
+  EXPECT_LT(sent, 64u * 1024 * 1024);
+#if defined(__SANITIZE_ADDRESS__)
+  const long allowed_kb = 64 * 1024;  // the sanitizer keeps freed blocks a while
+#else
+  const long allowed_kb = 8 * 1024;
+#endif
+  EXPECT_LT(during - before, allowed_kb) << "sent " << sent << " bytes; " << before << " kB -> "
+                                         << during << " kB";
 
   // Line 2 rings and answers while line 1's caller still floods.
   std::string error;
