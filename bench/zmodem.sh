@@ -1,6 +1,6 @@
 #!/bin/sh
 # Zmodem throughput: txy against lrzsz, over a fifo pair, in the same run.
-#   bench/zmodem.sh [MiB] [RUNS]     (defaults 128 and 3)
+#   bench/zmodem.sh [MiB] [RUNS]     (defaults 256 and 3)
 # Compares "txy -ZS -> rz" with "sz -> rz" (both receivers are lrzsz's, so
 # the ratio is the sender's), then "sz -> txy -ZR" with "sz -> rz" (the
 # receiver's). txy's start-up pause (1 s, then a purge) is part of its time;
@@ -10,7 +10,7 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 bin=${QUORIM_BIN_DIR:-$top/build/bin}
-mib=${1:-128}
+mib=${1:-256}
 runs=${2:-3}
 for tool in sz rz; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool not installed: skipped"; exit 77; }
