@@ -249,7 +249,6 @@ bool FdLine::Write(const uint8_t* buf, size_t n) {
       if (!WaitForRoom()) return false;
       looked = true;
       // A pipe that reports room has at least a page free.
-      if (piece == 0) piece = std::min(n - done, out_kind_ == OutKind::kPipe ? kPipePage : tty_piece_);
       if (piece == 0) piece = std::min(n - done, kPipePage);
     }
     ssize_t w = write(out_, buf + done, piece);

@@ -18,7 +18,7 @@ struct TxyContext {
   Line* line = nullptr;
   StatusView* status = nullptr;   // the window, or a StatusView that shows nothing
   std::string dszlog;             // $DSZLOG; empty: no result lines
-  std::string debug_log;          // a copy of each result line ("debug.txy" beside $DSZLOG's)
+  std::string debug_log;          // copies of the result lines ("debug.txy" here)
   std::string control_dir;        // where control.dat is ("" current directory)
   std::string data_dir;           // where USERFILE.DAT is
   std::function<void(const std::string&)> message;  // "Unknown Command" and the like

@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
   header.logon_minute = setup.logon_minute;
 
   std::unique_ptr<ConsoleStatus> console;
-  if (cmd.ok && setup.run) console = OpenConsoleStatus(header, line->HandoverFd(), line->HandoverOutputFd());
+  if (cmd.ok && setup.run)
+    console = OpenConsoleStatus(header, line->HandoverFd(), line->HandoverOutputFd());
   ctx.status = console.get();
   ctx.message = [&](const std::string& m) {
     if (console) console->Message(m);
