@@ -264,6 +264,8 @@ TEST_F(TxyBoard, StreamingSenderStopsAtAHangUpAndLogsIt) {
   Child rz = Rz();
   Relayed r = Relay(txy, rz, 1 << 20, 120000);
   ASSERT_GE(r.exit_seconds, 0) << "txy did not end";
+  RecordProperty("seconds_to_end_after_hangup", std::to_string(r.exit_seconds));
+  RecordProperty("bytes_after_hangup", std::to_string(r.after_hangup));
   // Generous: a loaded machine. The sender itself stops within one write.
   EXPECT_LT(r.exit_seconds, 10.0);
   EXPECT_LT(r.after_hangup, 256u * 1024) << "kept writing into the dead line";
