@@ -53,6 +53,14 @@ class FdLine : public Line {
   bool owns_;
   std::string name_;
   bool lost_ = false;
+
+  enum class OutKind { kUnknown, kSocket, kPipe, kPty, kTty, kOther };
+  void LearnOutputKind();
+  size_t Piece(size_t left);
+  bool WaitForRoom();
+  OutKind out_kind_ = OutKind::kUnknown;
+  size_t pipe_size_ = 0;
+  size_t tty_piece_ = 0;
 };
 
 // Writes all of buf to a blocking descriptor without the process getting

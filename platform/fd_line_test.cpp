@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,61 @@ TEST(FdLine, WriteWaitsForRoomWhileTheReaderDrains) {
   EXPECT_TRUE(p.line->Write(data.data(), data.size()));
   reader.join();
   EXPECT_EQ(got, data);
+}
+
+// A write that has no room (the far side stopped reading) still notices
+// that the far side hung up, instead of waiting for room for ever.
+TEST(FdLine, BlockedWriteEndsWhenTheFarSideHangsUp) {
+  PipePair p;
+  std::vector<uint8_t> data(1 << 20, 'x');
+  std::thread hangup([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    close(p.far_write);
+    p.far_write = -1;
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(p.line->Write(data.data(), data.size()));
+  hangup.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+}
+
+// Through a pty, as through a socat pair: big buffers arrive whole and in
+// order (and reads take up to 4 KiB at once).
+TEST(FdLine, PtyCarriesABigWriteWhole) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios t;
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  cfmakeraw(&t);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+  FdLine line(slave, slave, true, "pty");
+  constexpr size_t kSize = 300000;
+  std::vector<uint8_t> data(kSize);
+  for (size_t i = 0; i < kSize; ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+  std::vector<uint8_t> got;
+  std::thread reader([&] {
+    uint8_t buf[8192];
+    while (got.size() < kSize) {
+      ssize_t r = read(master, buf, sizeof buf);
+      if (r <= 0) break;
+      got.insert(got.end(), buf, buf + r);
+    }
+  });
+  EXPECT_TRUE(line.Write(data.data(), data.size()));
+  reader.join();
+  EXPECT_EQ(got, data);
+  std::vector<uint8_t> back(5000, 'b');
+  ASSERT_EQ(write(master, back.data(), back.size()), 5000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  uint8_t buf[8192];
+  int n = line.Read(buf, sizeof buf, 1000);
+  EXPECT_GE(n, 1);
+  EXPECT_LE(n, 8192);
+  close(master);
 }
 
 // A pty with no modem signals, as socat makes one: carrier while the far

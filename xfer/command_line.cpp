@@ -43,11 +43,32 @@ bool AllDigits(const std::string& s) {
   return true;
 }
 
-// "/Y", "/r", ...: a switch with nothing attached. Only these may stand
-// where the argument goes; "/Pub/x.zip" there is a path.
+// "/Y", "/r", "/N/S", ...: switches with nothing attached, alone or
+// written together. Only these may stand where the argument goes;
+// "/Pub/x.zip" there is a path.
 bool IsBareSwitch(const std::string& word) {
   std::string u = Upper(word);
-  return u.size() == 2 && u[0] == '/' && std::string("YZRSNMBP").find(u[1]) != std::string::npos;
+  if (u.size() < 2 || u.size() % 2 != 0) return false;
+  for (size_t i = 0; i < u.size(); i += 2) {
+    if (u[i] != '/' || std::string("YZRSNMBP").find(u[i + 1]) == std::string::npos) return false;
+    // B and P take a value: only alone may they stand bare.
+    if ((u[i + 1] == 'B' || u[i + 1] == 'P') && u.size() > 2) return false;
+  }
+  return true;
+}
+
+// "/N/S" or "/B2400/Y": switches written together, split at each '/'.
+// Empty when the word is not made of switches only.
+std::vector<std::string> SplitJoinedSwitches(const std::string& word) {
+  std::vector<std::string> parts;
+  if (word.size() < 4 || word[0] != '/') return parts;
+  size_t at = 0;
+  while (at < word.size()) {
+    size_t next = word.find('/', at + 1);
+    parts.push_back(word.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next == std::string::npos ? word.size() : next;
+  }
+  return parts.size() > 1 ? parts : std::vector<std::string>{};
 }
 
 // A switch word; *takes_next when its value is the next word.
@@ -144,6 +165,19 @@ TxyCommand ParseTxyCommandLine(const std::vector<std::string>& words) {
     if (ApplySwitch(w, next, &takes, cmd)) {
       if (takes) ++i;
       continue;
+    }
+    if (std::vector<std::string> parts = SplitJoinedSwitches(w); !parts.empty()) {
+      // Applied only when every part is a switch with its value attached.
+      TxyCommand trial = cmd;
+      bool all = true;
+      for (const std::string& part : parts) {
+        bool part_takes = false;
+        if (!ApplySwitch(part, nullptr, &part_takes, trial)) all = false;
+      }
+      if (all) {
+        cmd = trial;
+        continue;
+      }
     }
     if (have_argument) argument_words.push_back(w);
     // Other words before the code are ignored, as unknown switches were.

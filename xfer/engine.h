@@ -61,6 +61,10 @@ class StatusView {
   virtual void ShowProgress(Side, int64_t /*done*/, int64_t /*total*/) {}
   // The byte count of the last raw read (row 1).
   virtual void ShowReadCount(int /*n*/) {}
+  // The sender's transmit queue length (row 2) and its throttle dot (row 3),
+  // shown while a slow line is kept from queueing too much.
+  virtual void ShowQueue(int /*bytes*/) {}
+  virtual void ShowThrottle(bool /*waiting*/) {}
   // The event trace (shown only with /Y).
   virtual void Trace(const std::string& /*text*/) {}
   // ESC on the local keyboard since the last call (never blocks).

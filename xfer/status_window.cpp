@@ -58,7 +58,8 @@ bool IsControllingTerminal(int fd) {
 
 }  // namespace
 
-ConsoleStatus::ConsoleStatus(int fd, const StatusHeader& h) : fd_(fd), trace_(h.trace) {
+ConsoleStatus::ConsoleStatus(int fd, const StatusHeader& h)
+    : fd_(fd), trace_(h.trace), logon_minute_(h.logon_minute) {
   static_assert(sizeof(termios) <= sizeof(saved_termios_));
   termios t;
   if (::tcgetattr(fd_, &t) == 0) {
@@ -97,6 +98,7 @@ ConsoleStatus::ConsoleStatus(int fd, const StatusHeader& h) : fd_(fd), trace_(h.
     At(r, 80, "│", kCyan);
   }
   At(20, 1, Bottom(), kCyan);
+  if (logon_minute_ >= 0) At(17, 3, "Time On: ", kCyan);
   Put("\x1b[0m");
 }
 
@@ -126,12 +128,58 @@ void ConsoleStatus::At(int row, int col, const std::string& text, const char* sg
   Put(s + text);
 }
 
-bool ConsoleStatus::Due(Side side) {
-  int i = side == Side::kSend ? 0 : 1;
+bool ConsoleStatus::Due(int64_t& last_ms) {
   int64_t now = Clock().MonotonicMs();
-  if (now - last_update_ms_[i] < 250) return false;
-  last_update_ms_[i] = now;
+  if (now - last_ms < 250) return false;
+  last_ms = now;
   return true;
+}
+
+void ConsoleStatus::Draw(Side side) {
+  Fields& f = F(side);
+  int top = Top(side);
+  if (f.dirty) {
+    f.dirty = false;
+    At(top + 1, 9, Pad(std::to_string(f.block), 7), kWhite);
+    At(top + 2, 9, Pad(std::to_string(f.bytes), 8), kWhite);
+    At(top + 3, 26, Pad(std::to_string(std::lround(f.retries)), 4), kWhite);
+    At(top + 3, 38, Pad(std::to_string(std::lround(f.consecutive)), 4), kWhite);
+  }
+  if (f.rate_dirty) {
+    f.rate_dirty = false;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%5ld  ", std::lround(f.cps));
+    At(top + 2, 47, std::string(buf) + MinSec(f.elapsed), kWhite);
+    int64_t total = total_[side == Side::kSend ? 0 : 1];
+    if (f.cps >= 1 && total > 0) At(top + 2, 61, MinSec(total / f.cps), kWhite);
+    if (logon_minute_ >= 0) {
+      LocalTime now = Clock().NowLocal();
+      int minute = now.hour * 60 + now.minute;
+      int on = minute >= logon_minute_ ? minute - logon_minute_ : 1440 - logon_minute_ + minute;
+      At(17, 12, Pad(std::to_string(on), 5), kWhite);
+    }
+  }
+  if (f.progress_dirty) {
+    f.progress_dirty = false;
+    int64_t n = f.total > 0 ? f.done * 76 / f.total : 0;
+    if (n > 76) n = 76;
+    if (n != f.bar) {
+      std::string bar;
+      for (int64_t i = 0; i < n; ++i) bar += "▓";
+      if (n < f.bar) bar += std::string(static_cast<size_t>(f.bar - n), ' ');
+      At(top + 4, 3, bar, kYellow);
+      f.bar = static_cast<int>(n);
+    }
+  }
+}
+
+void ConsoleStatus::DrawCorner() {
+  if (!corner_dirty_) return;
+  corner_dirty_ = false;
+  At(1, 74, Pad(std::to_string(read_count_), 5), kWhite);
+  if (queue_ > 0 || throttle_) At(2, 70, Pad(std::to_string(queue_), 6), kWhite);
+  dot_on_ = throttle_ && !dot_on_;
+  At(3, 70, dot_on_ ? "." : " ", kWhite);
 }
 
 void ConsoleStatus::ShowProtocol(Side side, const std::string& name) {
@@ -145,6 +193,14 @@ void ConsoleStatus::ShowCheck(Side side, const std::string& kind) {
 void ConsoleStatus::ShowFile(Side side, const std::string& path, int64_t total) {
   int top = Top(side);
   total_[side == Side::kSend ? 0 : 1] = total;
+  Fields& f = F(side);
+  int bar = f.bar;
+  f = Fields{};
+  f.bar = bar;
+  if (bar > 0) {
+    At(top + 4, 3, std::string(static_cast<size_t>(bar), ' '));
+    f.bar = 0;
+  }
   At(top + 1, 25, Pad(path, 40), kGreen);
   At(top + 1, 9, Pad("", 7), kWhite);
   At(top + 2, 9, Pad("", 7), kWhite);
@@ -155,34 +211,55 @@ void ConsoleStatus::ShowFile(Side side, const std::string& path, int64_t total) 
 
 void ConsoleStatus::ShowCounters(Side side, int64_t block, int64_t bytes, double retries,
                                  double consecutive) {
-  if (!Due(side)) return;
-  int top = Top(side);
-  At(top + 1, 9, Pad(std::to_string(block), 7), kWhite);
-  At(top + 2, 9, Pad(std::to_string(bytes), 8), kWhite);
-  At(top + 3, 26, Pad(std::to_string(std::lround(retries)), 4), kWhite);
-  At(top + 3, 38, Pad(std::to_string(std::lround(consecutive)), 4), kWhite);
+  Fields& f = F(side);
+  f.dirty = true;
+  f.block = block;
+  f.bytes = bytes;
+  f.retries = retries;
+  f.consecutive = consecutive;
+  if (Due(last_update_ms_[side == Side::kSend ? 0 : 1])) Draw(side);
 }
 
 void ConsoleStatus::ShowRate(Side side, double cps, double elapsed) {
-  int top = Top(side);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%5ld  ", std::lround(cps));
-  At(top + 2, 47, std::string(buf) + MinSec(elapsed), kWhite);
-  int64_t total = total_[side == Side::kSend ? 0 : 1];
-  if (cps >= 1 && total > 0) At(top + 2, 61, MinSec(total / cps), kWhite);
+  Fields& f = F(side);
+  f.rate_dirty = true;
+  f.cps = cps;
+  f.elapsed = elapsed;
+  if (Due(last_update_ms_[side == Side::kSend ? 0 : 1])) Draw(side);
 }
 
 void ConsoleStatus::ShowStatus(Side side, const std::string& text) {
+  Draw(side);  // the fields as they stand when the status changes
+  DrawCorner();
   At(Top(side) + 3, 51, Pad(text, 20), kLightRed);
 }
 
 void ConsoleStatus::ShowProgress(Side side, int64_t done, int64_t total) {
   if (total <= 0) return;
-  int64_t n = done * 76 / total;
-  if (n > 76) n = 76;
-  std::string bar;
-  for (int64_t i = 0; i < n; ++i) bar += "▓";
-  At(Top(side) + 4, 3, bar, kYellow);
+  Fields& f = F(side);
+  f.progress_dirty = true;
+  f.done = done;
+  f.total = total;
+  if (Due(last_update_ms_[side == Side::kSend ? 0 : 1])) Draw(side);
+}
+
+void ConsoleStatus::ShowReadCount(int n) {
+  read_count_ = n;
+  corner_dirty_ = true;
+  if (Due(last_corner_ms_)) DrawCorner();
+}
+
+void ConsoleStatus::ShowQueue(int bytes) {
+  queue_ = bytes;
+  corner_dirty_ = true;
+  if (Due(last_corner_ms_)) DrawCorner();
+}
+
+void ConsoleStatus::ShowThrottle(bool waiting) {
+  if (throttle_ == waiting && !waiting) return;
+  throttle_ = waiting;
+  corner_dirty_ = true;
+  if (!waiting || Due(last_corner_ms_)) DrawCorner();
 }
 
 void ConsoleStatus::Trace(const std::string& text) {
@@ -215,7 +292,8 @@ std::unique_ptr<ConsoleStatus> OpenConsoleStatus(const StatusHeader& header, int
                                                  int line_out_fd) {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  if (!::isatty(fd) || IsControllingTerminal(line_in_fd) || IsControllingTerminal(line_out_fd)) {
+  if (!::isatty(fd) || IsControllingTerminal(line_in_fd) || IsControllingTerminal(line_out_fd) ||
+      ::tcgetpgrp(fd) != ::getpgrp()) {
     ::close(fd);
     return nullptr;
   }

@@ -1,5 +1,7 @@
 #include "xfer/transfer_log.h"
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -133,6 +135,9 @@ bool TransferLog::Write(TransferLogLine line) {
   if (path_.empty()) return true;
   std::string text = FormatTransferLogLine(line);
   bool ok = AppendAll(path_, text);
+  int error = errno;
+  if (!ok && report_)
+    report_("Result log " + path_ + " not written: " + std::strerror(error ? error : EIO));
   if (!debug_path_.empty()) AppendAll(debug_path_, text);
   return ok;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,9 @@ class TransferLog {
   // be written.
   bool Write(TransferLogLine line);
 
+  // Told, in words, of every line that could not be written.
+  void set_error_reporter(std::function<void(const std::string&)> f) { report_ = std::move(f); }
+
   const std::vector<TransferLogLine>& written() const { return written_; }
   const std::string& path() const { return path_; }
 
@@ -63,6 +67,7 @@ class TransferLog {
   std::string path_;
   std::string debug_path_;
   std::vector<TransferLogLine> written_;
+  std::function<void(const std::string&)> report_;
 };
 
 }  // namespace quorim::xfer

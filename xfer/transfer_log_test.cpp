@@ -90,5 +90,16 @@ TEST(TransferLog, AppendsCappedLinesAndSkipsWithoutPath) {
   std::filesystem::remove_all(dir);
 }
 
+// A result line that cannot be appended is said, not lost in silence.
+TEST(TransferLog, AFailedAppendIsReported) {
+  TransferLog log("/nonexistent-dir-for-txy/dsz.log");
+  std::vector<std::string> said;
+  log.set_error_reporter([&](const std::string& m) { said.push_back(m); });
+  EXPECT_FALSE(log.Write(Make('z', 1, 1, 0, 1024, "/c")));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("/nonexistent-dir-for-txy/dsz.log"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("No such file"), std::string::npos) << said[0];
+}
+
 }  // namespace
 }  // namespace quorim::xfer

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/services/logs.h"
 #include "platform/fd_line.h"
 #include "platform/serial_port.h"
 #include "xfer/command_line.h"
@@ -45,16 +46,34 @@ int main(int argc, char** argv) {
   ctx.line = line.get();
   const char* dsz = std::getenv("DSZLOG");
   ctx.dszlog = dsz ? dsz : "";
-  if (cmd.trace) ctx.debug_log = "debug.txy";
-  ChannelSetup setup = SetUpChannel(cmd, ctx);
+  // Every result line is copied here whenever there is a result log.
+  ctx.debug_log = "debug.txy";
+  auto to_stderr = [](const std::string& m) { std::fprintf(stderr, "\n%s\n", m.c_str()); };
+  ChannelSetup setup;
+  if (cmd.ok) {
+    // The node starts us in its main directory; so does everyone else.
+    const char* home = std::getenv("QRM_HOME");
+    std::string why;
+    if (!LoadInstallation(cmd, home ? home : "", ctx, &why)) {
+      setup.run = false;
+      setup.why = why;
+    }
+    if (!cmd.stand_alone) {
+      LogPlace place{ctx.data_dir, cmd.channel};
+      ctx.system_log = [place](const std::string& m) { AppendSystemLog(place, m); };
+    }
+    if (setup.run) setup = SetUpChannel(cmd, ctx);
+  }
   header.user_line = setup.user_line;
+  header.logon_minute = setup.logon_minute;
 
   std::unique_ptr<ConsoleStatus> console;
-  if (cmd.ok && setup.run) console = OpenConsoleStatus(header, line->HandoverFd(), line->HandoverOutputFd());
+  if (cmd.ok && setup.run)
+    console = OpenConsoleStatus(header, line->HandoverFd(), line->HandoverOutputFd());
   ctx.status = console.get();
   ctx.message = [&](const std::string& m) {
     if (console) console->Message(m);
-    else std::fprintf(stderr, "\n%s\n", m.c_str());
+    else to_stderr(m);
   };
   int rc = RunTxy(cmd, ctx, setup);
   if (console && cmd.beep) console->Beep();

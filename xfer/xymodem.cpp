@@ -400,14 +400,25 @@ XyResult Receiver::Run(const std::string& argument) {
         if (b == kEot) {
           step = Step::kEnd;
         } else if (b == kCan) {
-          // Two in a row: one CAN may be line noise.
-          if (line_.ReadByte(1000) == kCan) {
+          // Two in a row: one CAN may be line noise, and the byte after it
+          // is then what it is (the start of a block, most likely).
+          int next = line_.ReadByte(1000);
+          if (next == kCan) {
             CloseFile();
             Status("Cancelled");
             result_.failed = true;
             return result_;
           }
-          step = Step::kBad;
+          if (next == -2) {
+            step = Step::kLost;
+          } else if (next == kEot) {
+            step = Step::kEnd;
+          } else if (next == kSoh || next == kStx || next == kSyn) {
+            step = ReadBlock(static_cast<uint8_t>(next));
+            if (step == Step::kFail) return result_;
+          } else {
+            step = Step::kBad;
+          }
         } else if (b == kSoh || b == kStx || b == kSyn) {
           step = ReadBlock(static_cast<uint8_t>(b));
           if (step == Step::kFail) return result_;

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -557,6 +558,37 @@ TEST_F(XyEngineTest, Modem7NameExchangeOnTheWire) {
   q.a->Write(std::string(1, '\x04'));
   EXPECT_EQ(r.ReceiveModem7Name(), "*");
   EXPECT_EQ(r.ReceiveModem7Name(), "-");
+}
+
+// A lone CAN is line noise: the block that follows it is taken as it is,
+// not thrown away with its first byte.
+TEST_F(XyEngineTest, LoneCanBeforeABlockKeepsTheBlock) {
+  std::string data = Pattern(128, 5);
+  std::string replies;
+  std::thread sender([&] {
+    MemoryLine& l = *pair_.a;
+    if (l.ReadByte(5000) != 'C') return;
+    std::vector<uint8_t> block =
+        BuildBlock(kSoh, 1, reinterpret_cast<const uint8_t*>(data.data()), data.size(), 128, false);
+    std::string wire(1, static_cast<char>(kCan));
+    wire.append(block.begin(), block.end());
+    l.Write(wire);
+    int r = l.ReadByte(5000);
+    replies.push_back(static_cast<char>(r));
+    l.Write(std::string(1, static_cast<char>(kEot)));
+    r = l.ReadByte(5000);
+    replies.push_back(static_cast<char>(r));
+  });
+  XyEngine e(receiver_->session);
+  XyResult r = e.Receive(InDir() + "ONE.BIN", XyMode::kXmodem, 'C');
+  sender.join();
+  EXPECT_FALSE(r.failed) << r.last_status;
+  EXPECT_EQ(replies, std::string("\x06\x06"));  // the block and the EOT acknowledged
+  EXPECT_EQ(ReadFile(root_ / "in" / "ONE.BIN"), data);
+  EXPECT_EQ(receiver_->view.statuses.end() -
+                std::find(receiver_->view.statuses.begin(), receiver_->view.statuses.end(),
+                          "Cancelled"),
+            0);
 }
 
 }  // namespace

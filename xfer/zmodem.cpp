@@ -44,7 +44,9 @@ bool WriteAllAt(int fd, const std::string& data, int64_t offset) {
 // What both directions share: the line, the codec, the output buffer.
 class Link {
  public:
-  explicit Link(TransferSession& s) : s_(s), in_(s.line) {}
+  explicit Link(TransferSession& s) : s_(s), in_(s.line) {
+    in_.set_read_observer([&s](int n) { s.status.ShowReadCount(n); });
+  }
 
   bool Flush() {
     bool ok = s_.line.Write(reinterpret_cast<const uint8_t*>(out_.data()), out_.size());
@@ -364,7 +366,9 @@ Receiver::Outcome Receiver::DataLoop() {
         if (h.position() != static_cast<uint32_t>(pos_)) break;  // stale; the sender repositions
         bool ok = FlushWrites();
         std::string path = path_;
-        ::close(fd_);
+        // A write the kernel deferred can still fail here (a full disk
+        // over NFS, a quota): the file is not complete then.
+        if (fd_ >= 0 && ::close(fd_) != 0) ok = false;
         fd_ = -1;
         path_.clear();
         if (!ok) {
@@ -433,6 +437,13 @@ class Sender : Link {
   enum Event { kGoOn, kRepositioned, kStop, kSkip };
   Event OnHeader(int t, const Header& h, int64_t size);
   Event Reposition(int64_t to, int64_t size);
+  // Bytes gathered before a streaming write: 16 KB, or a quarter second's
+  // worth on a line of known speed, never less than one subpacket.
+  size_t FlushBytes() const {
+    int cps = s_.options.connect_speed / 10;
+    if (cps <= 0) return 16384;
+    return std::clamp<size_t>(static_cast<size_t>(cps / 4), 1100, 16384);
+  }
 
   std::string arg_;
   int rxbuflen_ = 0;
@@ -661,14 +672,16 @@ Sender::Outcome Sender::DataPhase(const TransferListEntry& f) {
   for (;;) {
     // Data frames up to the end of the file.
     while (pos_ < size) {
-      if (s_.status.EscapePressed()) {
-        CancelPeer();
-        Status("Cancelled");
-        return kFail;
-      }
       if (s_.options.connect_speed > 0 && s_.options.connect_speed < 4800) {
         // Keep the queue short on slow lines so a ZRPOS is acted on soon.
-        for (int i = 0; i < 100 && s_.line.OutputWaiting() > 256; ++i) Clock().SleepMs(100);
+        for (int i = 0; i < 100; ++i) {
+          int queued = s_.line.OutputWaiting();
+          s_.status.ShowQueue(queued);
+          if (queued <= 256) break;
+          s_.status.ShowThrottle(true);
+          Clock().SleepMs(100);
+        }
+        s_.status.ShowThrottle(false);
       }
       if (need_header) {
         QueueBinary(kZdata, static_cast<uint32_t>(pos_), crc32_);
@@ -685,10 +698,20 @@ Sender::Outcome Sender::DataPhase(const TransferListEntry& f) {
         return kFail;
       }
       enc_.Subpacket(p, n, fe, crc32_, out_);
-      // While streaming, subpackets go out in writes of about 16 KB.
-      if ((fe != kZcrcg || out_.size() >= 16384 || in_.Waiting()) && !Flush()) {
-        Status("Carrier Lost");
-        return kFail;
+      // While streaming, subpackets go out in writes of FlushBytes(); after
+      // each write the carrier, the local keyboard and the back channel are
+      // looked at once.
+      bool flushed = fe != kZcrcg || out_.size() >= FlushBytes();
+      if (flushed) {
+        if (!Flush() || !s_.line.Carrier()) {
+          Status("Carrier Lost");
+          return kFail;
+        }
+        if (s_.status.EscapePressed()) {
+          CancelPeer();
+          Status("Cancelled");
+          return kFail;
+        }
       }
       pos_ += static_cast<int64_t>(n);
       since_repos_ += static_cast<int64_t>(n);
@@ -718,6 +741,7 @@ Sender::Outcome Sender::DataPhase(const TransferListEntry& f) {
         }
         continue;
       }
+      if (!flushed) continue;
       // Streaming: look at the back channel without waiting.
       while (in_.Waiting()) {
         Header h;

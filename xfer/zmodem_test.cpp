@@ -469,5 +469,33 @@ TEST_F(ZmodemTest, CarrierDropIsSeenWhileWaiting) {
   EXPECT_LE(clock.MonotonicMs() - t0, 6000);
 }
 
+// The receiver's modem drops carrier mid-file while its line stays open
+// (a hang-up through the virtual modem): the streaming sender looks at the
+// carrier after every write and stops, instead of writing the rest of the
+// file into a dead line.
+TEST_F(ZmodemTest, StreamingSenderStopsAtADroppedCarrier) {
+  std::string path = Put("big.bin", Random(4 << 20, 9));
+  constexpr uint64_t kDropAt = 200000;
+  MemoryLinePair pair = MemoryLinePair::Make("tx", "rx");
+  MemoryLine* rx = pair.b.get();
+  auto seen = std::make_shared<uint64_t>(0);
+  rx->OnReceive([rx, seen](const uint8_t*, size_t n) {
+    *seen += n;
+    if (*seen >= kDropAt && rx->Dtr()) rx->SetDtr(false);
+  });
+  RecordingStatus send_status, recv_status;
+  TransferLog send_log, recv_log;
+  TransferSession ss(*pair.a, send_status, send_log);
+  TransferSession rs(*pair.b, recv_status, recv_log);
+  std::thread rt([&] { ZmodemReceive(rs, Rx()); });
+  EXPECT_FALSE(ZmodemSend(ss, path));
+  uint64_t sent = pair.a->BytesWritten();
+  pair.a->Close();  // the receiver's end hears the hang-up too
+  rt.join();
+  EXPECT_EQ(send_status.Last(Side::kSend), "Carrier Lost");
+  EXPECT_LE(sent, kDropAt + 3 * 16384) << "kept writing into the dead line";
+  EXPECT_TRUE(send_log.written().empty());
+}
+
 }  // namespace
 }  // namespace quorim::xfer

@@ -155,12 +155,13 @@ void Encoder::Subpacket(const uint8_t* data, size_t n, uint8_t frame_end, bool c
 int Reader::Fill(int64_t timeout_ms) {
   pos_ = 0;
   len_ = 0;
-  int r = line_.Read(buf_, 2048, timeout_ms);
+  int r = line_.Read(buf_, sizeof buf_, timeout_ms);
   if (r < 0) return kCarrierLost;
   // A modem line keeps answering reads after DCD drops: ask it.
   if (r == 0) return line_.Carrier() ? kTimeout : kCarrierLost;
   len_ = static_cast<size_t>(r);
   last_read_ = r;
+  if (on_read_) on_read_(r);
   return r;
 }
 

@@ -1,11 +1,12 @@
 // Zmodem on the wire: headers (hex, binary CRC-16, binary CRC-32), ZDLE
 // escaping and data subpackets. The encoder only builds bytes; the reader
 // decodes them from a Line through a 4 KB buffer filled by reads of up to
-// 2 KB, and every wait goes through the line's time-outs (Clock()).
+// 4 KB, and every wait goes through the line's time-outs (Clock()).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/line.h"
@@ -109,6 +110,8 @@ class Reader {
 
   // Raw reads so far (for the status window's count display).
   int last_read_count() const { return last_read_; }
+  // Told the byte count of every raw read.
+  void set_read_observer(std::function<void(int)> f) { on_read_ = std::move(f); }
 
  private:
   int Fill(int64_t timeout_ms);
@@ -124,6 +127,7 @@ class Reader {
   size_t len_ = 0;
   int last_read_ = 0;
   int cancel_count_ = 0;
+  std::function<void(int)> on_read_;
 };
 
 }  // namespace quorim::xfer::zm
