@@ -12,6 +12,8 @@
 #include "common/services/archivers.h"
 #include "common/records/channel_config.h"
 #include "common/records/color_table.h"
+#include "common/records/database_definition.h"
+#include "common/records/database_group.h"
 #include "common/records/gateway.h"
 #include "common/records/main_config.h"
 #include "common/records/network_list.h"
@@ -24,6 +26,8 @@ namespace quorim::tconfig {
 namespace {
 
 constexpr int kMaxChannels = 250;
+constexpr int kMaxDatabases = 9999;
+constexpr int kMaxGroups = 999;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -340,7 +344,7 @@ struct GatewaySection {
 };
 
 enum class Section {
-  kNone, kMain, kChannel, kColors, kArchiver, kNetwork, kNet, kGateway
+  kNone, kMain, kChannel, kColors, kArchiver, kNetwork, kNet, kGateway, kDatabase, kGroup
 };
 
 // "<word> N" with N from 1 to hi; 0 when head is not that form.
@@ -595,6 +599,59 @@ int NumberedName(std::string_view name, std::string_view prefix) {
   return static_cast<int>(n);
 }
 
+// Records 1..the highest given, those not given as zero records.
+template <class R>
+std::string EncodeRecords(const std::map<int, R>& records) {
+  std::string bytes;
+  const int last = records.rbegin()->first;
+  for (int n = 1; n <= last; ++n) {
+    auto it = records.find(n);
+    bytes += ToBytes(rec::EncodeNew(R::Layout(), it == records.end() ? R{} : it->second));
+  }
+  return bytes;
+}
+
+template <class R>
+void DumpRecords(const std::map<std::string, std::string>& files, const char* file,
+                 const char* word, std::string& out) {
+  auto it = files.find(file);
+  if (it == files.end()) return;
+  const std::string& b = it->second;
+  const size_t size = R::Layout().size;
+  const std::string empty = ToBytes(rec::EncodeNew(R::Layout(), R{}));
+  for (size_t i = 0; i * size < b.size(); ++i) {
+    // An unused record (a gap the compiler fills) gives no section.
+    if (b.compare(i * size, size, empty) == 0) continue;
+    R r;
+    out += "\n[" + std::string(word) + " " + std::to_string(i + 1) + "]\n";
+    if (!DecodePadded(R::Layout(), b, i * size, r))
+      out += "# this record was cut short; missing bytes read as zero\n";
+    DumpFields(R::Layout(), r, out);
+  }
+}
+
+// A base name becomes the stem of the base's files: it must be a plain
+// upper-case file name, and two bases never share one.
+void CheckDatabases(const std::map<int, DatabaseDefinition>& databases,
+                    const std::map<int, int>& lines, std::vector<SourceError>& errors) {
+  std::map<std::string, int> seen;
+  for (const auto& [n, d] : databases) {
+    const int line = lines.at(n);
+    const std::string& name = d.baseName;
+    bool ok = !name.empty() && name.size() <= 8;
+    for (char c : name)
+      ok = ok && ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-');
+    if (!ok) {
+      errors.push_back({line, "database " + std::to_string(n) + ": baseName \"" + name +
+                                  "\" must be 1 to 8 of A-Z, 0-9, _ and -"});
+      continue;
+    }
+    if (auto [it, fresh] = seen.emplace(name, n); !fresh)
+      errors.push_back({line, "database " + std::to_string(n) + ": baseName " + name +
+                                  " is already database " + std::to_string(it->second)});
+  }
+}
+
 }  // namespace
 
 std::string CompiledFileName(std::string_view name, Place* place) {
@@ -604,7 +661,9 @@ std::string CompiledFileName(std::string_view name, Place* place) {
     return true;
   };
   for (std::string_view f : {std::string_view(kMainConfigFile), std::string_view(kChannelConfigFile),
-                             std::string_view(kColorTableFile), std::string_view(kArchiverTableName)})
+                             std::string_view(kColorTableFile), std::string_view(kArchiverTableName),
+                             std::string_view(kDatabaseConfigFile),
+                             std::string_view(kDatabaseGroupFile)})
     if (is(f, Place::kMain)) return std::string(f);
   if (is(kNetworkListFile, Place::kData)) return kNetworkListFile;
   for (std::string_view prefix : {"NET.", "GATEWAY."}) {
@@ -632,6 +691,9 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
   std::vector<NetworkSection> networks;
   std::map<int, NetSection> nets;
   std::map<int, GatewaySection> gateways;
+  std::map<int, DatabaseDefinition> databases;
+  std::map<int, DatabaseGroup> groups;
+  std::map<int, int> databaseLines;
   Section section = Section::kNone;
   int number = 0;  // of the numbered section
   std::set<std::string> seenSections, seenKeys;
@@ -664,6 +726,8 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
           {"network", Section::kNetwork, kMaxNetworks},
           {"net", Section::kNet, kMaxNetworks},
           {"gateway", Section::kGateway, kMaxNetworks},
+          {"database", Section::kDatabase, kMaxDatabases},
+          {"group", Section::kGroup, kMaxGroups},
       };
       if (head == "main") {
         section = Section::kMain;
@@ -689,7 +753,8 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
         }
         if (!matched)
           fail("unknown section [" + std::string(head) +
-               "] (known: main, channel N, colors, archiver N, network N, net N, gateway N)");
+               "] (known: main, channel N, colors, archiver N, network N, net N, gateway N, database N, "
+               "group N)");
         if (section == Section::kNone) continue;
       }
       if (!seenSections.insert(id).second) {
@@ -699,6 +764,11 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
       }
       switch (section) {
         case Section::kChannel: channels[number]; break;
+        case Section::kDatabase:
+          databases[number];
+          databaseLines[number] = lineNo;
+          break;
+        case Section::kGroup: groups[number]; break;
         case Section::kArchiver: archivers[number].line = lineNo; break;
         case Section::kNetwork:
           networks.emplace_back();
@@ -767,6 +837,10 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
       err = SetField(MainConfig::Layout(), main, key, value);
     } else if (section == Section::kChannel) {
       err = SetField(ChannelConfig::Layout(), channels[number], key, value);
+    } else if (section == Section::kDatabase) {
+      err = SetField(DatabaseDefinition::Layout(), databases[number], key, value);
+    } else if (section == Section::kGroup) {
+      err = SetField(DatabaseGroup::Layout(), groups[number], key, value);
     } else if (section == Section::kColors) {
       err = SetColor(colors, key, value);
     } else {
@@ -784,6 +858,7 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
     if (!err.empty()) fail(err);
   }
   CheckTextSections(archivers, networks, nets, gateways, errors);
+  CheckDatabases(databases, databaseLines, errors);
   if (errors.size() != errorsBefore) return false;
   out.clear();
   if (haveMain)
@@ -830,6 +905,8 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
     lines.insert(lines.end(), g.more.begin(), g.more.end());
     out.push_back({GatewayFileName(n), JoinLines(lines), 0644, Place::kData});
   }
+  if (!databases.empty()) out.push_back({kDatabaseConfigFile, EncodeRecords(databases), 0644});
+  if (!groups.empty()) out.push_back({kDatabaseGroupFile, EncodeRecords(groups), 0644});
   return true;
 }
 
@@ -854,6 +931,8 @@ std::string DumpSource(const std::map<std::string, std::string>& files) {
       DumpFields(ChannelConfig::Layout(), c, out);
     }
   }
+  DumpRecords<DatabaseDefinition>(files, kDatabaseConfigFile, "database", out);
+  DumpRecords<DatabaseGroup>(files, kDatabaseGroupFile, "group", out);
   if (auto it = files.find(kColorTableFile); it != files.end()) {
     ColorTable t;
     out += "\n[colors]\n# code = intensity foreground background\n";

@@ -22,6 +22,11 @@
 //   [gateway 3]          GATEWAY.3: network 3 is reached through a gateway
 //   address = @42        the gateway system's address in the carrier network
 //   network = 1          the carrier network
+//   [database 1]         record 1 of DATABASE.CFG: one base or file area
+//   baseName = GENERAL   the stem of its files: 1 to 8 of A-Z, 0-9, _, -
+//   [group 1]            record 1 of DBGROUP.CFG: a topic of bases
+//   groupLetter = M      its bases are DATABASE.CFG records firstRecord to
+//   firstRecord = 1      lastRecord that carry the same letter
 // Keys of the record sections are the record's field names; a list field
 // takes name.K (K from 1). Numbers are decimal; yes/no fields take yes or
 // no. A key left out is zero or blank. Reserved bytes are always written as
@@ -72,7 +77,8 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
 std::string DumpSource(const std::map<std::string, std::string>& files);
 
 // The name a compiled file has when name (as found on disk, any case) is
-// one: MAIN.CFG, channelx.cfg, COLOR.CFG, ARCS.CFG in the main directory;
+// one: MAIN.CFG, channelx.cfg, COLOR.CFG, ARCS.CFG, DATABASE.CFG, DBGROUP.CFG
+// in the main directory;
 // NETWORKS.LST, NET.<n>, GATEWAY.<n> (n 1..999 written as the programs
 // write it) in the data directory. "" for any other name.
 std::string CompiledFileName(std::string_view name, Place* place = nullptr);

@@ -46,7 +46,7 @@ TEST(ConfigSource, DefaultSourceCompilesIntoTheRecordFiles) {
   std::vector<SourceError> errors;
   ASSERT_TRUE(CompileSource(DefaultSource(), out, errors))
       << (errors.empty() ? "" : FormatError(errors.front()));
-  ASSERT_EQ(out.size(), 5u);
+  ASSERT_EQ(out.size(), 7u);
   EXPECT_EQ(out[0].name, "MAIN.CFG");
   EXPECT_EQ(out[0].bytes.size(), 372u);
   EXPECT_EQ(out[0].mode, 0600u);  // holds the two sysop passwords
@@ -60,6 +60,57 @@ TEST(ConfigSource, DefaultSourceCompilesIntoTheRecordFiles) {
   EXPECT_EQ(out[4].name, "NETWORKS.LST");
   EXPECT_EQ(out[4].place, Place::kData);
   EXPECT_EQ(out[4].bytes, "1,1,TaveloNET,-\n");
+  EXPECT_EQ(out[5].name, "DATABASE.CFG");
+  EXPECT_EQ(out[5].place, Place::kMain);
+  EXPECT_EQ(out[5].bytes.size(), 6 * 131u);
+  EXPECT_EQ(out[5].bytes.substr(0, 8), "EMAIL   ");
+  EXPECT_EQ(out[6].name, "DBGROUP.CFG");
+  EXPECT_EQ(out[6].bytes.size(), 2 * 128u);
+}
+
+TEST(ConfigSource, BasesAndGroupsCompileToTheirRecords) {
+  auto files = Compile(
+      "[database 2]\nbaseName = TECH\ntitle = Tech\ngroupLetter = M\nreadSecurity = 20\n"
+      "accessFlagMask = 6\n[group 1]\ngroupLetter = M\ntitle = Messages\nfirstRecord = 1\n"
+      "lastRecord = 2\n");
+  std::string db = files.at("DATABASE.CFG");
+  ASSERT_EQ(db.size(), 2 * 131u);
+  std::string want(131, '\0');
+  Text(want, 0, 8, "");
+  Text(want, 8, 32, "");
+  Text(want, 40, 32, "");
+  Text(want, 74, 1, "");
+  Text(want, 103, 28, "");
+  EXPECT_EQ(db.substr(0, 131), want);  // record 1 not given: an unused record
+  Text(want, 0, 8, "TECH");
+  Text(want, 40, 32, "Tech");
+  Text(want, 74, 1, "M");
+  I16(want, 77, 20);
+  I32(want, 83, 6);
+  Text(want, 103, 28, "");
+  EXPECT_EQ(db.substr(131), want);
+  std::string g(128, '\0');
+  Text(g, 0, 1, "");
+  Text(g, 1, 1, "M");
+  Text(g, 2, 65, "Messages");
+  Text(g, 67, 2, "");
+  I32(g, 69, 1);
+  I32(g, 73, 2);
+  Text(g, 77, 51, "");
+  EXPECT_EQ(files.at("DBGROUP.CFG"), g);
+  EXPECT_EQ(Compile(DumpSource(files)), files);
+}
+
+TEST(ConfigSource, ABaseNameMustBeAFileStemOfItsOwn) {
+  for (const char* source : {"[database 1]\nbaseName = ../X\n", "[database 1]\nbaseName = low\n",
+                             "[database 1]\ntitle = no name\n",
+                             "[database 1]\nbaseName = A\n[database 2]\nbaseName = A\n"}) {
+    std::vector<OutputFile> out;
+    std::vector<SourceError> errors;
+    EXPECT_FALSE(CompileSource(source, out, errors)) << source;
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].message.find("baseName"), std::string::npos) << errors[0].message;
+  }
 }
 
 // Expected bytes written from the record tables' offsets, not from the code.

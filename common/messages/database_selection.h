@@ -10,30 +10,14 @@
 
 #include "common/context/channel_context.h"
 #include "common/records/database_definition.h"
+#include "common/records/database_group.h"
 #include "platform/files.h"
 #include "platform/record.h"
 
 namespace quorim {
 
-inline constexpr char kDatabaseGroupFile[] = "DBGROUP.CFG";
-inline constexpr size_t kDatabaseGroupSize = 128;
 // The most bases a group's list holds.
 inline constexpr size_t kMaxGroupDatabases = 100;
-
-struct DatabaseGroup {
-  std::string groupKind;    // 0 s1, "F" for file areas; not read by the node
-  std::string groupLetter;  // 1 s1
-  std::string title;        // 2 s65
-  std::string reserved1;    // 67 s2, blank
-  int32_t firstRecord = 0;  // 69, first DATABASE.CFG record of the group
-  int32_t lastRecord = 0;   // 73
-  std::string reserved2;    // 77 s51, blank
-
-  static const rec::Layout<DatabaseGroup>& Layout();
-};
-
-// Opens DBGROUP.CFG in dir (created when missing).
-IoStatus OpenDatabaseGroups(const std::string& dir, rec::RecordFile& out, int64_t* count = nullptr);
 
 // Whether a caller may see and enter a base: level at least readSecurity,
 // and (unless the sysop, 255 and up) old enough and holding one of the
