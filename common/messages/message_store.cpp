@@ -102,7 +102,10 @@ IoStatus AppendMessageRecord(const std::string& databaseDir, const std::string& 
 }
 
 std::vector<uint8_t> EncodeQueueEntry(const MessageHeader& header, std::string_view body) {
-  std::vector<uint8_t> bytes = rec::EncodeNew(MessageHeader::Layout(), header);
+  // The entry's length field always describes the text that follows it.
+  MessageHeader h = header;
+  h.bodyLength = static_cast<int32_t>(body.size());
+  std::vector<uint8_t> bytes = rec::EncodeNew(MessageHeader::Layout(), h);
   bytes.insert(bytes.end(), body.begin(), body.end());
   return bytes;
 }

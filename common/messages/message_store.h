@@ -57,7 +57,7 @@ IoStatus AppendMessageRecord(const std::string& databaseDir, const std::string& 
 IoStatus AppendToQueueFile(const std::string& path, SharedLocks& locks,
                            const MessageHeader& header, std::string_view body);
 
-// The bytes of one queue entry.
+// The bytes of one queue entry (its bodyLength is body's size).
 std::vector<uint8_t> EncodeQueueEntry(const MessageHeader& header, std::string_view body);
 
 struct QueuedMessage {

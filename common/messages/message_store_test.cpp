@@ -266,7 +266,7 @@ TEST(QueueParse, EntriesAreReadInOrderAndABadOneKeepsTheTail) {
   EXPECT_EQ(q.entries[1].header.serial, 2);
 
   std::vector<uint8_t> broken = ea;
-  std::vector<uint8_t> eBad = EncodeQueueEntry(bad, "");
+  std::vector<uint8_t> eBad = rec::EncodeNew(MessageHeader::Layout(), bad);
   broken.insert(broken.end(), eBad.begin(), eBad.end());
   broken.insert(broken.end(), eb.begin(), eb.end());
   q = ParseQueue(broken);
