@@ -198,6 +198,10 @@ IoStatus SaveMessage(ChannelContext& ctx, SharedLocks& locks, SaveMessageRequest
   const std::string baseName = ToUpperAscii(Trim(ctx.currentDatabase.baseName));
   if (IoStatus s = CheckBaseName(baseName); !s) return s;
 
+  // One hold of the lock for the whole save: the serial, the base and the
+  // queue then take it again for free.
+  SharedLockGuard guard(locks, MessageBaseLock, kMessageBaseLockTimeoutMs);
+  if (IoStatus s = TakeBaseLock(guard, baseName); !s) return s;
   int32_t serial = 0;
   if (IoStatus s = AllocateMessageSerial(ctx.dataDir, locks, serial); !s) return s;
   h.serial = serial;
