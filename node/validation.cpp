@@ -86,7 +86,6 @@ bool HostedHere(const ChannelContext& ctx, int n, const std::string& key) {
 // Entries of bases the queue's network does not carry to this moderator are
 // dropped unseen.
 bool Dropped(const ChannelContext& ctx, int n, const std::string& base) {
-  if (!IsSafeDatabaseName(base)) return true;
   std::vector<std::string> nets;
   if (!LoadDatabaseNetworks(ctx.databaseDir, base, ctx.networkCount, nets)) return true;
   std::vector<int> linked;
@@ -186,6 +185,13 @@ void ValidatePass(CallerSession& s, const Moderation& mod, int n) {
   for (; done < q.entries.size(); ++done) {
     const QueuedMessage& m = q.entries[done];
     const std::string base = ToUpperAscii(TrimRight(m.header.baseName));
+    if (!IsSafeDatabaseName(base)) {
+      // Decision: a base name that is no file name never becomes a path; the
+      // entry stays in the queue for the sysop to look at.
+      s.Log("Held post for a base named " + StripControlCharacters(base) + " kept in " + queue);
+      keep(m);
+      continue;
+    }
     if (Dropped(ctx, n, base)) continue;
     if (quit || (!mod.everything && mod.bases.count(base) == 0)) {
       keep(m);

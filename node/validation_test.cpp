@@ -104,6 +104,17 @@ TEST_F(ValidationTest, ApproveDeleteSkipAndQuitWithAPostArrivingDuringThePass) {
   EXPECT_EQ(seen.find("l1"), std::string::npos);
 }
 
+TEST_F(ValidationTest, AHeldPostNamingNoFileNameIsKeptUnshown) {
+  LogOn(1);
+  Hold("../USERS", "odd");
+  Hold("GENERAL", "g1");
+  Answer({"L", "A", "Q"});
+  ValidateMessages(session());
+  EXPECT_EQ(Titles("SPOOL.NET"), std::vector<std::string>{"g1"});
+  EXPECT_EQ(Titles("VALIDATE.0"), std::vector<std::string>{"odd"});
+  EXPECT_EQ(Sent().find("Title:    odd"), std::string::npos);
+}
+
 TEST_F(ValidationTest, AModeratorSeesOnlyTheBasesTheyModerate) {
   LogOn(2);
   Hold("TECH", "t1");
