@@ -14,6 +14,7 @@
 #include "common/records/color_table.h"
 #include "common/records/database_definition.h"
 #include "common/records/database_group.h"
+#include "common/records/door_entry.h"
 #include "common/records/gateway.h"
 #include "common/records/main_config.h"
 #include "common/records/network_list.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr int kMaxChannels = 250;
 constexpr int kMaxDatabases = 9999;
 constexpr int kMaxGroups = 999;
+constexpr int kMaxDoors = 999;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -344,7 +346,7 @@ struct GatewaySection {
 };
 
 enum class Section {
-  kNone, kMain, kChannel, kColors, kArchiver, kNetwork, kNet, kGateway, kDatabase, kGroup
+  kNone, kMain, kChannel, kColors, kArchiver, kNetwork, kNet, kGateway, kDatabase, kGroup, kDoor
 };
 
 // "<word> N" with N from 1 to hi; 0 when head is not that form.
@@ -663,7 +665,8 @@ std::string CompiledFileName(std::string_view name, Place* place) {
   for (std::string_view f : {std::string_view(kMainConfigFile), std::string_view(kChannelConfigFile),
                              std::string_view(kColorTableFile), std::string_view(kArchiverTableName),
                              std::string_view(kDatabaseConfigFile),
-                             std::string_view(kDatabaseGroupFile)})
+                             std::string_view(kDatabaseGroupFile),
+                             std::string_view(kDoorConfigFile)})
     if (is(f, Place::kMain)) return std::string(f);
   if (is(kNetworkListFile, Place::kData)) return kNetworkListFile;
   for (std::string_view prefix : {"NET.", "GATEWAY."}) {
@@ -693,6 +696,7 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
   std::map<int, GatewaySection> gateways;
   std::map<int, DatabaseDefinition> databases;
   std::map<int, DatabaseGroup> groups;
+  std::map<int, DoorEntry> doors;
   std::map<int, int> databaseLines;
   Section section = Section::kNone;
   int number = 0;  // of the numbered section
@@ -728,6 +732,7 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
           {"gateway", Section::kGateway, kMaxNetworks},
           {"database", Section::kDatabase, kMaxDatabases},
           {"group", Section::kGroup, kMaxGroups},
+          {"door", Section::kDoor, kMaxDoors},
       };
       if (head == "main") {
         section = Section::kMain;
@@ -754,7 +759,7 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
         if (!matched)
           fail("unknown section [" + std::string(head) +
                "] (known: main, channel N, colors, archiver N, network N, net N, gateway N, database N, "
-               "group N)");
+               "group N, door N)");
         if (section == Section::kNone) continue;
       }
       if (!seenSections.insert(id).second) {
@@ -769,6 +774,7 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
           databaseLines[number] = lineNo;
           break;
         case Section::kGroup: groups[number]; break;
+        case Section::kDoor: doors[number]; break;
         case Section::kArchiver: archivers[number].line = lineNo; break;
         case Section::kNetwork:
           networks.emplace_back();
@@ -841,6 +847,8 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
       err = SetField(DatabaseDefinition::Layout(), databases[number], key, value);
     } else if (section == Section::kGroup) {
       err = SetField(DatabaseGroup::Layout(), groups[number], key, value);
+    } else if (section == Section::kDoor) {
+      err = SetField(DoorEntry::Layout(), doors[number], key, value);
     } else if (section == Section::kColors) {
       err = SetColor(colors, key, value);
     } else {
@@ -907,6 +915,7 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
   }
   if (!databases.empty()) out.push_back({kDatabaseConfigFile, EncodeRecords(databases), 0644});
   if (!groups.empty()) out.push_back({kDatabaseGroupFile, EncodeRecords(groups), 0644});
+  if (!doors.empty()) out.push_back({kDoorConfigFile, EncodeRecords(doors), 0644});
   return true;
 }
 
@@ -933,6 +942,7 @@ std::string DumpSource(const std::map<std::string, std::string>& files) {
   }
   DumpRecords<DatabaseDefinition>(files, kDatabaseConfigFile, "database", out);
   DumpRecords<DatabaseGroup>(files, kDatabaseGroupFile, "group", out);
+  DumpRecords<DoorEntry>(files, kDoorConfigFile, "door", out);
   if (auto it = files.find(kColorTableFile); it != files.end()) {
     ColorTable t;
     out += "\n[colors]\n# code = intensity foreground background\n";

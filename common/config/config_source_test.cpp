@@ -101,6 +101,20 @@ TEST(ConfigSource, BasesAndGroupsCompileToTheirRecords) {
   EXPECT_EQ(Compile(DumpSource(files)), files);
 }
 
+TEST(ConfigSource, DoorsCompileToTheirRecordsAndBack) {
+  auto files = Compile("[door 1]\ndoorName = Chess\ndoorCommand = chess %1\nminimumSecurity = 10\n"
+                       "accessLetter = G\nsingleUser = 1\ncreditCost = 3\n");
+  std::string want(74, '\0');
+  Text(want, 0, 32, "Chess");
+  Text(want, 32, 32, "chess %1");
+  I16(want, 64, 10);
+  Text(want, 66, 1, "G");
+  I16(want, 67, 1);
+  I16(want, 69, 3);
+  EXPECT_EQ(files.at("DOORS.CFG"), want);
+  EXPECT_EQ(Compile(DumpSource(files)), files);
+}
+
 TEST(ConfigSource, ABaseNameMustBeAFileStemOfItsOwn) {
   for (const char* source : {"[database 1]\nbaseName = ../X\n", "[database 1]\nbaseName = low\n",
                              "[database 1]\ntitle = no name\n",
