@@ -75,6 +75,9 @@ class KeyInput {
   bool CheckCarrier();
   // Hangs the call up (the hook, or DTR down) and marks the carrier gone.
   void HangUp();
+  // Marks the call over without touching the line (a logoff on a line the
+  // node was handed, whose owner hangs it up).
+  void EndCall() { hung_up_ = true; }
   // Brings minutesOn and timeLeft up to date; returns timeLeft.
   int UpdateTimeLeft();
 

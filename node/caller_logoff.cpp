@@ -1,0 +1,31 @@
+#include "node/caller_logoff.h"
+
+#include "common/base/numbers.h"
+#include "platform/clock.h"
+
+namespace quorim::node {
+
+void LogOffCaller(CallerSession& s) {
+  ChannelContext& ctx = s.ctx;
+  ctx.linesPerPage = 0;
+  if (ctx.emulation >= kEmulationAnsiEnhanced) s.out.ClearScreen();
+  s.out.ShowMenuFile("logoff");
+  s.keys.UpdateTimeLeft();
+  ctx.promptArgument = FormatInteger(ctx.minutesOn);
+  s.out.ShowPrompt(281);
+  if (s.alreadyConnected || ctx.localMode != 0) {
+    s.keys.EndCall();
+    return;
+  }
+  Clock().SleepMs(3000);
+  s.keys.HangUp();
+}
+
+void ConfirmLogoff(CallerSession& s) {
+  s.out.ShowPrompt(282);
+  const std::string answer = s.keys.AskYesNoDefaultYes("");
+  if (!s.keys.CheckCarrier()) return;
+  if (answer != "N") LogOffCaller(s);
+}
+
+}  // namespace quorim::node
