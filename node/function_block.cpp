@@ -33,7 +33,10 @@ FunctionBlock ParseFunctionBlock(std::string_view bytes, int securityLevel,
     b.clearScreen = !menu.empty() && menu[0] == '^';
     b.menuName = menu.empty() ? "" : std::string(Trim(std::string_view(menu).substr(1)));
   }
-  if (lines.size() > 1 && !Trim(lines[1]).empty()) b.groupLetter = lines[1].substr(0, 1);
+  if (lines.size() > 1 && !Trim(lines[1]).empty()) {
+    b.databaseLine = std::string(TrimRight(lines[1]));
+    b.groupLetter = b.databaseLine.substr(0, 1);
+  }
   b.commands.push_back(securityLevel >= 255 ? BlockCommand{kSysopKey, 5, "SYSOP"} : BlockCommand{});
   for (size_t i = 2; i < lines.size() && b.count() < kMaxBlockCommands; ++i) {
     const std::string line = ToUpperAscii(Trim(lines[i]));

@@ -35,6 +35,9 @@ struct FunctionBlock {
   bool clearScreen = false;
   std::string menuName;       // the menu file's base name
   std::string groupLetter;    // "" without a database line
+  // The database line whole: its letters are the groups the topic menu
+  // offers from this block, the first being the block's own.
+  std::string databaseLine;
   // Entry 0 is the sysop's "/SYSOP" (empty key for everybody else).
   std::vector<BlockCommand> commands;
   std::string hotKeys = "/";

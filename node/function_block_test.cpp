@@ -15,6 +15,7 @@ TEST(FunctionBlockFile, MenuLineDatabaseLineAndCommands) {
   EXPECT_TRUE(b.clearScreen);
   EXPECT_EQ(b.menuName, "Main");
   EXPECT_EQ(b.groupLetter, "M");
+  EXPECT_EQ(b.databaseLine, "M");
   ASSERT_EQ(b.count(), 2);
   EXPECT_EQ(b.commands[0].key, "");  // no /SYSOP below 255
   EXPECT_EQ(b.commands[1].key, "R");
