@@ -113,6 +113,15 @@ void ScriptInterpreter::RunScript(const std::string& name) {
     Log(ScriptPath(name) + " not found");
     return;
   }
+  // Past 20 frames each call takes the place of the deepest, but it still
+  // nests here: a script that calls itself for ever must not exhaust the
+  // stack.
+  if (active_ >= kMaxActiveScripts) {
+    Log("Calls nested too deeply: " + name + " not run");
+    return;
+  }
+  if (active_ == 0) spent_ = 0;
+  ++active_;
   if (depth_ != 0) {
     Frame& f = frames_[static_cast<size_t>(depth_ - 1)];
     f.position = pos_;
@@ -127,9 +136,9 @@ void ScriptInterpreter::RunScript(const std::string& name) {
   openBytes_ = std::move(*bytes);
   pos_ = 1;
   open_ = true;
-  spent_ = 0;
 
   RunLoop();
+  --active_;
 
   open_ = false;
   openBytes_.clear();

@@ -33,6 +33,8 @@ inline constexpr int kMaxCallDepth = 20;
 inline constexpr int kMaxLabels = 100;
 inline constexpr int kMaxGosubs = 10;
 inline constexpr int kMaxDoLoops = 10;
+// Scripts running at once (nested CALLs and "!" prompt lines).
+inline constexpr int kMaxActiveScripts = 100;
 
 // Where scripts reach outside the caller's session. Empty members get the
 // real thing noted.
@@ -118,8 +120,8 @@ class ScriptInterpreter : public script::ValueSource {
 
   // The statement status text (built-in 22).
   std::string& status() { return status_; }
-  // Caps the statements one RunScript runs (0: no cap); for tests and
-  // fuzzing of scripts that loop for ever.
+  // Caps the statements a script and the scripts it calls run (0: no cap);
+  // for tests of scripts that loop for ever.
   void SetStatementBudget(int64_t n) { budget_ = n; }
 
   // The script data file.
@@ -191,6 +193,7 @@ class ScriptInterpreter : public script::ValueSource {
 
   int64_t budget_ = 0;
   int64_t spent_ = 0;
+  int active_ = 0;
   std::string status_;
 
   DataMode dataMode_ = DataMode::kClosed;

@@ -170,6 +170,16 @@ TEST_F(ScriptTest, TheTwentyFirstCallTakesThePlaceOfFrameTwenty) {
   EXPECT_EQ(Interp().callDepth(), 0);
 }
 
+// A script that calls itself: frame 20 is reused, and the nesting stops at
+// the interpreter's limit instead of exhausting the stack.
+TEST_F(ScriptTest, ASelfCallingScriptStopsAtTheNestingLimit) {
+  log_.clear();
+  Run("PRINT \"x\";\nCALL \"T1\"\n");
+  EXPECT_EQ(Interp().callDepth(), 0);
+  EXPECT_NE(std::find(log_.begin(), log_.end(), "Calls nested too deeply: T1 not run"), log_.end());
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "A T1 1"), kMaxActiveScripts);
+}
+
 TEST_F(ScriptTest, LinkReplacesTheScriptInItsFrame) {
   Script("NEXT", "PRINT \"next\"\n");
   Script("OUTER", "CALL \"T1\"\nPRINT \"outer\"\n");
@@ -316,6 +326,10 @@ TEST_F(ScriptTest, CallerTextCannotAddCommandsOrLeaveADirectory) {
   Run("KILL !25 % P1\n");
   EXPECT_TRUE(fs::exists(inst_.data / "USERFILE.DAT"));
   EXPECT_FALSE(fs::exists(inst_.text / "USERFILE.DAT"));
+  // An empty answer stays empty.
+  Type("\r");
+  Run("INPUT E1\nCHECKFILE S1,!25 % E1 % \"NEWS.TXT\"\nKILL !25 % E1 % \"NOTHERE.TXT\"\n");
+  EXPECT_EQ(log_.at(log_.size() - 2), "Deleted file " + ctx_.textDir + "NOTHERE.TXT");
   // The sysop's own paths are taken as written.
   std::ofstream(inst_.data / "OLD.TMP") << "x";
   log_.clear();
@@ -401,11 +415,12 @@ TEST_F(ScriptTest, RandomScriptsNeverCrash) {
       }
       text += (rng() % 5 == 0) ? "\r\n" : "\n";
     }
-    Type("answer\r");
+    for (int k = 0; k < 15; ++k) Type("answer\r");
     Run(text);
     Interp().BeginCall();
   }
-  SUCCEED();
+  // Every round ran with the caller there (no input ran dry).
+  EXPECT_TRUE(keys_->CheckCarrier());
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ int32_t R(const std::string& s) { return script::RoundedOf(s); }
 
 std::string CallerWord(const std::string& text) { return ShellQuote(text); }
 
-std::string CallerFileName(const std::string& text) { return SafeBaseName(text); }
+std::string CallerFileName(const std::string& text) { return SafeBaseName(text, ""); }
 
 std::string LocalPath(const std::string& path) { return ResolvePath(FromOutsidePath(path)); }
 
