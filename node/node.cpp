@@ -6,7 +6,9 @@
 #include "node/language.h"
 #include "node/node_startup.h"
 #include "node/session_controller.h"
+#include "node/script_interpreter.h"
 #include "node/signup.h"
+#include "node/start_script.h"
 #include "platform/console.h"
 
 namespace quorim::node {
@@ -37,6 +39,20 @@ SessionSeams NodeSessionSeams(NodeProcess& p) {
   seams.signUp = [](CallerSession& s) { return SignUpNewUser(s); };
   seams.selectLanguage = [&p](CallerSession& s) { SelectLanguage(s, p.control); };
   seams.askBirthDate = [](CallerSession& s) { AskBirthDate(s); };
+  // One interpreter for the node's life: script values outlive calls.
+  auto scripts = std::make_shared<std::unique_ptr<ScriptInterpreter>>();
+  seams.runSession = [&p, scripts](CallerSession& s) {
+    if (!*scripts) {
+      ScriptSeams ss;
+      ss.beep = [&p] {
+        if (p.console) p.console->Write("\a");
+      };
+      *scripts = std::make_unique<ScriptInterpreter>(s, ss);
+      ScriptInterpreter* interp = scripts->get();
+      s.out.hooks().run_script = [interp](const std::string& name) { interp->RunScript(name); };
+    }
+    return RunStartScriptAndMenus(s, **scripts);
+  };
   return seams;
 }
 

@@ -13,8 +13,9 @@ namespace quorim::node {
 int RunNode(const std::string& commandLine, const std::string& home, const std::string& dszlog);
 
 // The seams the real node runs with: the node's account procedures
-// (SignUpNewUser, SelectLanguage, AskBirthDate); the layers not built yet
-// (the wait, the connect banner and network detection, scripts and
+// (SignUpNewUser, SelectLanguage, AskBirthDate) and the session body of
+// the script interpreter (the start script, "!" prompt lines); the layers
+// not built yet (the wait, the connect banner and network detection, the
 // function blocks) keep the controller's defaults.
 SessionSeams NodeSessionSeams(NodeProcess& p);
 

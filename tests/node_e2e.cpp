@@ -159,6 +159,16 @@ class NodeE2e : public ::testing::Test {
     line.Type("\r");
   }
 
+  // The default start script after the start menu: no answer to its
+  // question, no news, its goodbye.
+  void PassesTheStartScript(CallerLine& line) {
+    ASSERT_TRUE(line.WaitFor("(Enter to skip)? ")) << line.seen();
+    line.Type("\r");
+    ASSERT_TRUE(line.WaitFor("news of the board? ")) << line.seen();
+    line.Type("N");
+    ASSERT_TRUE(line.WaitFor("Goodbye!")) << line.seen();
+  }
+
   // The sign-up of a new caller after "NEW", up to the start menu.
   void SignUp(CallerLine& line, const std::string& handle, const std::string& password) {
     const std::vector<std::pair<std::string, std::string>> answers{
@@ -232,6 +242,7 @@ TEST_F(NodeE2e, ACallLogsOnAndOffAndEmptiesTheWorkDirectory) {
   ASSERT_TRUE(line.WaitFor("Q U O R I M")) << line.seen();  // LOGIN.MNU
   SysopLogin(line);
   ASSERT_TRUE(line.WaitFor("Welcome aboard.")) << line.seen();  // START.MNU
+  PassesTheStartScript(line);
   Ends(node);
   const std::string log = Data("bbs.log");
   EXPECT_NE(log.find("CH 1 Login: 1 Demo Sysop\r\n"), std::string::npos) << log;
@@ -245,6 +256,31 @@ TEST_F(NodeE2e, ACallLogsOnAndOffAndEmptiesTheWorkDirectory) {
   EXPECT_FALSE(fs::exists(fs::current_path() / "PWNED"));
   EXPECT_FALSE(fs::exists(main_ / "TEMP" / "N1" / "PWNED"));
   EXPECT_EQ(ReadAll(main_ / "DATA" / "hours.dat").size(), 96u);
+}
+
+// The default start script: the caller's answer branches to a thank-you
+// and a log line, a yes shows the news file, the goodbye ends the call;
+// the script's start and end are traced in the log.
+TEST_F(NodeE2e, TheStartScriptAsksBranchesAndShowsTheNews) {
+  CallerLine line(main_, 1);
+  PipedChild node = Node(1);
+  SysopLogin(line);
+  ASSERT_TRUE(line.WaitFor("Welcome aboard.")) << line.seen();
+  ASSERT_TRUE(line.WaitFor("(Enter to skip)? ")) << line.seen();
+  line.Type("a friend\r");
+  ASSERT_TRUE(line.WaitFor("Thank you, Demo Sysop.")) << line.seen();
+  ASSERT_TRUE(line.WaitFor("news of the board? ")) << line.seen();
+  line.Type("Y");
+  ASSERT_TRUE(line.WaitFor("News of the board")) << line.seen();
+  ASSERT_TRUE(line.WaitFor("Goodbye!")) << line.seen();
+  Ends(node);
+  const std::string log = Data("bbs.log");
+  EXPECT_TRUE(std::regex_search(log, std::regex("CH 1 Login: 1 Demo Sysop\r\n"
+                                                "CH 1 A START 1\r\n"
+                                                "CH 1 Heard of the board: a friend\r\n"
+                                                "CH 1 D START 1\r\n"
+                                                "CH 1 Logoff: 1 Demo Sysop")))
+      << log;
 }
 
 // A node killed during a session, started again on the same channel,
@@ -293,6 +329,7 @@ TEST_F(NodeE2e, ANewCallerSignsUpAndLogsInAgainByHandle) {
     PipedChild node = Node(1);
     SignUp(line, "Nora", "nora1234");
     ASSERT_TRUE(line.WaitFor("Welcome aboard.")) << line.seen();
+    PassesTheStartScript(line);
     Ends(node);
   }
   const quorim::UserRecord u = User(2);
@@ -322,6 +359,8 @@ TEST_F(NodeE2e, ANewCallerSignsUpAndLogsInAgainByHandle) {
       "CH 1 NEW USER 2 Nora {36}\r\n"
       "CH 1 \\*\\d\\d-\\d\\d-\\d{4} \\d\\d:\\d\\d:\\d\\d\r\n"
       "CH 1 Login: 2 Nora\r\n"
+      "CH 1 A START 1\r\n"
+      "CH 1 D START 1\r\n"
       "CH 1 Logoff: 2 Nora time on [01]\r\n");  // a minute boundary may pass
   EXPECT_TRUE(std::regex_match(log, call)) << log;
   const std::regex listed(
@@ -336,10 +375,12 @@ TEST_F(NodeE2e, ANewCallerSignsUpAndLogsInAgainByHandle) {
   ASSERT_TRUE(line.WaitFor("Password: ")) << line.seen();
   line.Type("nora1234\r");
   ASSERT_TRUE(line.WaitFor("Welcome aboard.")) << line.seen();
+  PassesTheStartScript(line);
   Ends(node);
   EXPECT_EQ(User(2).totalCalls, 2);
   EXPECT_TRUE(std::regex_search(Data("bbs.log").substr(log.size()),
                                 std::regex("^CH 1 \\*[^\r]*\r\nCH 1 Login: 2 Nora\r\n"
+                                           "CH 1 A START 1\r\nCH 1 D START 1\r\n"
                                            "CH 1 Logoff: 2 Nora time on [01]\r\n$")))
       << Data("bbs.log");
 }
@@ -351,6 +392,7 @@ TEST_F(NodeE2e, APlainTerminalSignsUp) {
   PipedChild node = Node(1);
   SignUp(line, "Otto", "otto1234");
   ASSERT_TRUE(line.WaitFor("Welcome aboard.")) << line.seen();
+  PassesTheStartScript(line);
   Ends(node);
   EXPECT_EQ(User(2).emulation, 0);
   EXPECT_FALSE(User(2).HasFlagLetter('F'));
@@ -384,7 +426,9 @@ TEST_F(NodeE2e, TwoSignUpsAtOnceOnTwoLinesGetTwoAccounts) {
     }
   }
   ASSERT_TRUE(one.WaitFor("Welcome aboard.")) << one.seen();
+  PassesTheStartScript(one);
   ASSERT_TRUE(two.WaitFor("Welcome aboard.")) << two.seen();
+  PassesTheStartScript(two);
   Ends(first);
   Ends(second);
   EXPECT_EQ(fs::file_size(main_ / "DATA" / "USERFILE.DAT"), 3 * quorim::kUserRecordSize);
