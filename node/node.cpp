@@ -41,7 +41,8 @@ SessionSeams NodeSessionSeams(NodeProcess& p) {
   seams.askBirthDate = [](CallerSession& s) { AskBirthDate(s); };
   // One interpreter for the node's life: script values outlive calls.
   auto scripts = std::make_shared<std::unique_ptr<ScriptInterpreter>>();
-  seams.runSession = [&p, scripts](CallerSession& s) {
+  auto menus = std::make_shared<std::unique_ptr<CallerMenus>>();
+  seams.runSession = [&p, scripts, menus](CallerSession& s) {
     if (!*scripts) {
       ScriptSeams ss;
       ss.beep = [&p] {
@@ -50,8 +51,9 @@ SessionSeams NodeSessionSeams(NodeProcess& p) {
       *scripts = std::make_unique<ScriptInterpreter>(s, ss);
       ScriptInterpreter* interp = scripts->get();
       s.out.hooks().run_script = [interp](const std::string& name) { interp->RunScript(name); };
+      *menus = std::make_unique<CallerMenus>(s, *interp);
     }
-    return RunStartScriptAndMenus(s, **scripts);
+    return RunStartScriptAndMenus(s, **scripts, **menus);
   };
   return seams;
 }

@@ -379,18 +379,38 @@ TEST_F(ScriptTest, StatementsPlugIntoTheTable) {
   EXPECT_EQ(Var("G1"), "hi you");
 }
 
-// The session body: the start script runs once, then the menus' stand-in;
-// a resumed session (resumeKind 1) goes to the menus without the script.
-TEST_F(ScriptTest, TheStartScriptRunsOnceAndSetsTheResumeKind) {
-  std::ofstream(inst_.text / "START.MNU") << "start menu\r\n";
-  Script("START", "PRINT \"script\"\n");
+// The session body: the start script runs once, then the menus from the
+// block it named; a resumed session (resumeKind 1) goes to the menus
+// without the script.
+TEST_F(ScriptTest, TheStartScriptRunsOnceThenTheMenus) {
+  std::ofstream(inst_.text / "MAIN.MNU") << "main menu\r\n";
+  std::ofstream(inst_.script / "MAIN.FB") << "^MAIN\r\n\r\nG 0 1 LOGOFF\r\n";
+  Script("START", "PRINT \"script\"\nEXIT \"MAIN\"\n");
   ctx_.functionBlockName = "START";
   session().resumeKind = 0;
-  EXPECT_EQ(RunStartScriptAndMenus(session(), Interp()), "");
-  EXPECT_EQ(Sent(), "script\r\n");
+  CallerMenus menus(session(), Interp());
+  Type("G");
+  EXPECT_EQ(RunStartScriptAndMenus(session(), Interp(), menus), "");
+  const std::string seen = Sent();
+  EXPECT_EQ(seen.find("script\r\n"), 0u);
+  EXPECT_NE(seen.find("main menu"), std::string::npos);
   EXPECT_EQ(session().resumeKind, 1);
-  EXPECT_EQ(RunStartScriptAndMenus(session(), Interp()), "");
-  EXPECT_NE(Sent().find("start menu"), std::string::npos);
+  EXPECT_EQ(session().resumeName, "MAIN");
+  EXPECT_FALSE(keys_->CheckCarrier());  // LOGOFF ended the call
+}
+
+TEST_F(ScriptTest, AResumedSessionGoesToItsBlockWithoutTheScript) {
+  std::ofstream(inst_.text / "MAIN.MNU") << "main menu\r\n";
+  std::ofstream(inst_.script / "MAIN.FB") << "^MAIN\r\n\r\nG 0 1 LOGOFF\r\n";
+  Script("START", "PRINT \"script\"\n");
+  ctx_.functionBlockName = "MAIN";
+  session().resumeKind = 1;
+  CallerMenus menus(session(), Interp());
+  Type("G");
+  EXPECT_EQ(RunStartScriptAndMenus(session(), Interp(), menus), "");
+  const std::string seen = Sent();
+  EXPECT_EQ(seen.find("script"), std::string::npos);
+  EXPECT_NE(seen.find("main menu"), std::string::npos);
 }
 
 // Random script text never crashes the interpreter (a statement budget

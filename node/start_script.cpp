@@ -6,19 +6,19 @@
 
 namespace quorim::node {
 
-std::string RunStartScriptAndMenus(CallerSession& s, ScriptInterpreter& scripts) {
+std::string RunStartScriptAndMenus(CallerSession& s, ScriptInterpreter& scripts,
+                                   CallerMenus& menus) {
   scripts.BeginCall();
+  menus.BeginCall();
   const std::string start = s.ctx.functionBlockName;
-  bool ran = false;
   if (s.resumeKind == 0 &&
       GetFileSize(ResolvePath(s.ctx.scriptDir + start + ".T")) > 0) {
     scripts.RunScript(start);
-    ran = true;
   }
   // From here a resumed session goes to the menus, not the script again.
   s.resumeKind = 1;
   if (!s.keys.CheckCarrier()) return "";
-  if (!ran || s.ctx.functionBlockName != start) return DefaultSessionBody(s);
+  menus.Run();
   return "";
 }
 

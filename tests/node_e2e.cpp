@@ -160,13 +160,22 @@ class NodeE2e : public ::testing::Test {
   }
 
   // The default start script after the start menu: no answer to its
-  // question, no news, its goodbye.
+  // question, no news; then the main menu, where the caller logs off.
   void PassesTheStartScript(CallerLine& line) {
     ASSERT_TRUE(line.WaitFor("(Enter to skip)? ")) << line.seen();
     line.Type("\r");
     ASSERT_TRUE(line.WaitFor("news of the board? ")) << line.seen();
     line.Type("N");
-    ASSERT_TRUE(line.WaitFor("Goodbye!")) << line.seen();
+    ASSERT_TRUE(line.WaitFor("Enjoy your visit")) << line.seen();
+    LogsOffFromTheMenu(line);
+  }
+  // At the main menu: G and the confirming question end the call.
+  void LogsOffFromTheMenu(CallerLine& line) {
+    ASSERT_TRUE(line.WaitFor("M A I N   M E N U")) << line.seen();
+    ASSERT_TRUE(line.WaitFor("Command (?=Menu): ")) << line.seen();
+    line.Type("G");
+    ASSERT_TRUE(line.WaitFor("Log off now")) << line.seen();
+    line.Type("Y");
   }
 
   // The sign-up of a new caller after "NEW", up to the start menu.
@@ -259,7 +268,7 @@ TEST_F(NodeE2e, ACallLogsOnAndOffAndEmptiesTheWorkDirectory) {
 }
 
 // The default start script: the caller's answer branches to a thank-you
-// and a log line, a yes shows the news file, the goodbye ends the call;
+// and a log line, a yes shows the news file, the main menu follows;
 // the script's start and end are traced in the log.
 TEST_F(NodeE2e, TheStartScriptAsksBranchesAndShowsTheNews) {
   CallerLine line(main_, 1);
@@ -272,13 +281,15 @@ TEST_F(NodeE2e, TheStartScriptAsksBranchesAndShowsTheNews) {
   ASSERT_TRUE(line.WaitFor("news of the board? ")) << line.seen();
   line.Type("Y");
   ASSERT_TRUE(line.WaitFor("News of the board")) << line.seen();
-  ASSERT_TRUE(line.WaitFor("Goodbye!")) << line.seen();
+  ASSERT_TRUE(line.WaitFor("Enjoy your visit")) << line.seen();
+  LogsOffFromTheMenu(line);
   Ends(node);
   const std::string log = Data("bbs.log");
   EXPECT_TRUE(std::regex_search(log, std::regex("CH 1 Login: 1 Demo Sysop\r\n"
                                                 "CH 1 A START 1\r\n"
                                                 "CH 1 Heard of the board: a friend\r\n"
                                                 "CH 1 D START 1\r\n"
+                                                "(CH 1 .*\r\n)*"
                                                 "CH 1 Logoff: 1 Demo Sysop")))
       << log;
 }
@@ -287,11 +298,13 @@ TEST_F(NodeE2e, TheStartScriptAsksBranchesAndShowsTheNews) {
 // continues at the resume point without a login.
 TEST_F(NodeE2e, AKilledSessionResumesWithoutALogin) {
   std::ofstream(main_ / "TXT" / "GAMES.MNU") << "The games corner\r\n";
+  std::ofstream(main_ / "T" / "GAMES.FB") << " GAMES\r\n\r\nG 0 1 LOGOFF\r\n";
   {
     CallerLine line(main_, 1);
     PipedChild node = PipedChild::Spawn({"/bin/sh", "-c", "exec '" + kBin + "/qrm' 1 /AC /B19200 '*GAMES'"});
     SysopLogin(line);
     ASSERT_TRUE(line.WaitFor("The games corner")) << line.seen();
+    line.Type("G");
     Ends(node);
   }
   // As the door launcher leaves the record before an outside program runs.
@@ -313,6 +326,7 @@ TEST_F(NodeE2e, AKilledSessionResumesWithoutALogin) {
   CallerLine line(main_, 1);
   PipedChild node = Node(1);
   ASSERT_TRUE(line.WaitFor("The games corner")) << line.seen();
+  line.Type("G");
   Ends(node);
   EXPECT_EQ(line.seen().find("user number: "), std::string::npos);
   const std::string log = Data("bbs.log");

@@ -16,4 +16,5 @@ IF N1 <> "Y" GOTO BYE
 EF !25 % "NEWS.TXT"
 BYE:
 PRINT
-PRINT "Thank you for calling ",!19,", ",!51,". Goodbye!"
+PRINT "Enjoy your visit to ",!19,", ",!51,"."
+EXIT "MAIN"
