@@ -228,10 +228,14 @@ TEST_F(SignUpTest, PasswordRulesAlternativeAccessSettingsAndFeedback) {
     ++letters;
   };
   // Too short, then two that differ, then a good pair; Y for the special
-  // access; Enter opens the settings menu, Q leaves it.
+  // access; Enter opens the settings menu, Q leaves it. The Enter right
+  // after the birth year is the caller's habit and is dropped (decision:
+  // an Enter right after a field that ended itself is swallowed), so the
+  // settings question takes the second.
   std::string details = Details();
   details.resize(details.size() - std::string("secret\rsecret\r").size());
-  Type("john smith\r" + details + "ab  \r" "abc\r" "abd\r" "abc\r" "ABC\r" "Y" + kBirthDate + "\r" "Q");
+  Type("john smith\r" + details + "ab  \r" "abc\r" "abd\r" "abc\r" "ABC\r" "Y" + kBirthDate +
+       "\r\r" "Q");
   ASSERT_TRUE(SignUpNewUser(session(), hooks));
   const std::string sent = Sent();
   EXPECT_EQ(Count(sent, "<315>"), 3u);

@@ -316,6 +316,39 @@ TEST_F(KeyInputTest, AbortCheckStopsPausesAndTypesAhead) {
   EXPECT_EQ(ctx_.typeAhead.size(), 80u);
 }
 
+// The Enter a caller types out of habit after a number that ended by itself
+// (the birth year's fourth digit) is dropped, so it does not answer the next
+// question with its default; only one, and only within the moment.
+TEST_F(KeyInputTest, OneEnterRightAfterANumberThatEndedItselfIsDropped) {
+  struct Case {
+    const char* after;   // typed after "1990"
+    int64_t wait_ms;     // before it is typed
+    const char* answer;  // the next question's line
+  } cases[] = {
+      {"\ryes\r", 0, "yes"},
+      {"\nyes\n", 0, "yes"},
+      {"\r\nyes\r\n", 0, "yes"},  // CR LF is one Enter
+      {"\r\ryes\r", 0, ""},        // one at most
+      {"\ryes\r", 2000, ""},        // too late: it is an answer
+      {"n\ryes\r", 0, "n"},         // the next key decides
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    Type("1990");
+    EXPECT_EQ(keys_->InputNumber("", 2025, ""), "1990");
+    clock_.AdvanceMs(c.wait_ms);
+    Type(c.after);
+    std::string mode;
+    EXPECT_EQ(InputLine(*keys_, mode, "~"), c.answer);
+    line_->PurgeInput();
+  }
+  // A number ended with Enter drops nothing.
+  Type("19\r\r");
+  EXPECT_EQ(keys_->InputNumber("", 2025, ""), "19");
+  std::string mode;
+  EXPECT_EQ(InputLine(*keys_, mode, "~"), "");
+}
+
 TEST_F(KeyInputTest, HotkeysYesNoAndNumbers) {
   struct Case {
     const char* what;  // "hot", "yes", "no", or a maximum for numbers
