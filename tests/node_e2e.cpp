@@ -156,7 +156,11 @@ class NodeE2e : public ::testing::Test {
       line.Type(answer);
     }
     ASSERT_TRUE(line.WaitFor("System password: ")) << line.seen();
-    line.Type("\r");
+    // The demo's system password is empty. An Enter right after the birth
+    // year is dropped as the caller's habit (decision: an Enter right after
+    // a field that ended itself is swallowed), so a blank typed and rubbed
+    // out first makes this Enter the answer, however fast it comes.
+    line.Type(" \b\r");
   }
 
   // The sign-up of a new caller after "NEW", up to the start menu.

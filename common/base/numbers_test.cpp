@@ -86,6 +86,12 @@ TEST(FormatNumberField, WholePartAlignedAndFractionFromTheValuesText) {
   }
 }
 
+TEST(FormatNumberField, WidthAndDecimalsAreClampedToALine) {
+  EXPECT_EQ(FormatNumberField(1000000000, 0, 5.0f), std::string(79, ' ') + "5");
+  EXPECT_EQ(FormatNumberField(1, 1000000000, 0.5f), "0.5" + std::string(79, '0'));
+  EXPECT_EQ(FormatNumberField(-5, 0, 5.0f), "5");
+}
+
 TEST(GetBaudRateCode, KnownRatesAndTheRest) {
   const std::pair<int32_t, int32_t> cases[] = {
       {1200, 4}, {2400, 5}, {4800, 6}, {9600, 7}, {19200, 8},

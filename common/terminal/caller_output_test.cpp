@@ -168,6 +168,14 @@ TEST_F(CallerOutputTest, PauseWithOwnTextAndRipReplacement) {
   EXPECT_NE(sent.find("!|1BPress any key\r\n"), std::string::npos) << sent;
   EXPECT_TRUE(keys_.empty());
   EXPECT_NE(sent.find("!|*\r\n"), std::string::npos);
+
+  // Every line of the file gets the text, each at its first "%%text%%".
+  files_.files["/bbs/text/R19.RIP"] = "!|1B%%text%%\r\n!|@%%text%% %%text%%\r\n";
+  keys_ = {'x'};
+  out_->PauseForMore("");
+  sent = Sent();
+  EXPECT_NE(sent.find("!|1BPress any key\r\n!|@Press any key %%text%%\r\n"), std::string::npos)
+      << sent;
 }
 
 TEST_F(CallerOutputTest, PromptsWithMacrosFilesAndScripts) {
