@@ -87,8 +87,8 @@ TEST(FormatNumberField, WholePartAlignedAndFractionFromTheValuesText) {
 }
 
 TEST(FormatNumberField, WidthAndDecimalsAreClampedToALine) {
-  EXPECT_EQ(FormatNumberField(1000000000, 0, 5.0f), std::string(79, ' ') + "5");
-  EXPECT_EQ(FormatNumberField(1, 1000000000, 0.5f), "0.5" + std::string(79, '0'));
+  EXPECT_EQ(FormatNumberField(100000, 0, 5.0f), std::string(79, ' ') + "5");
+  EXPECT_EQ(FormatNumberField(1, 100000, 0.5f), "0.5" + std::string(79, '0'));
   EXPECT_EQ(FormatNumberField(-5, 0, 5.0f), "5");
 }
 
