@@ -40,6 +40,7 @@ TEST_F(NodeStartupTest, MissingPromptFileAndDszlogAreFatal) {
 
 // Read as zeros, a missing main configuration would give every caller
 // level 0: the node names the file and stops, as for a cut-short one.
+// decision: missing main configuration stops the node (docs/DECISIONS.md).
 TEST_F(NodeStartupTest, AMissingOrEmptyConfigurationFileIsFatal) {
   WritePrompts();
   struct Case {

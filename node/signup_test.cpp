@@ -122,6 +122,7 @@ TEST_F(SignUpTest, NameChecks) {
   EXPECT_EQ(CheckNewUserName(ctx_.dataDir, "Jane Doe", shipped), NameCheck::kAccepted);
 }
 
+// decision: refused sign-up names (docs/DECISIONS.md).
 TEST_F(SignUpTest, RefusedNamesAskAgainAndADroppedCallWritesNothing) {
   AddUsers({{"Zed", 10}});
   ctx_.mainConfig.aliasesAllowed = 1;
@@ -145,6 +146,7 @@ TEST_F(SignUpTest, RefusedNamesAskAgainAndADroppedCallWritesNothing) {
   EXPECT_TRUE(log_.empty());
 }
 
+// decision: NEW USER logged at once (docs/DECISIONS.md).
 TEST_F(SignUpTest, CarrierLossAtAnyQuestionLeavesNoRecord) {
   const std::string full = "john smith\r" + Details();
   // Cut after the name, in the address, after the phones, between the
@@ -165,6 +167,7 @@ TEST_F(SignUpTest, CarrierLossAtAnyQuestionLeavesNoRecord) {
   EXPECT_TRUE(log_.empty());
 }
 
+// decision: reused numbers start clean (docs/DECISIONS.md).
 TEST_F(SignUpTest, ADeletedNumberIsReusedWithoutTheOldPointers) {
   AddUsers({{"U1", 10}, {"U2", 10}, {"U3", 10}, {"U4", 10}, {"Old", 0}, {"U6", 10}, {"U7", 10},
             {"U8", 10}, {"U9", 10}});
@@ -217,6 +220,7 @@ TEST_F(SignUpTest, AnAbandonedAccountTouchesTheIndexOnlyUnderItsLock) {
                       "User #2 index entry not marked deleted: the user index lock was not obtained"});
 }
 
+// decision: masked sign-up password (docs/DECISIONS.md).
 TEST_F(SignUpTest, PasswordRulesAlternativeAccessSettingsAndFeedback) {
   ctx_.mainConfig.altNewUserSecurity = 50;
   ctx_.mainConfig.altNewUserMinutes = 90;

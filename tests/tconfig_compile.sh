@@ -2,6 +2,7 @@
 # tconfig compile: a source without [main] into a directory without
 # MAIN.CFG is refused and writes nothing (every program needs MAIN.CFG); the
 # same source beside an existing MAIN.CFG compiles and leaves it alone.
+# decision: tconfig keeps MAIN.CFG (docs/DECISIONS.md).
 set -u
 bin=${QUORIM_BIN_DIR:?}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tc.XXXXXX")

@@ -205,6 +205,7 @@ TEST(ConfigSource, ShortFileDumpsWithZerosAndSaysSo) {
   EXPECT_NE(text.find("systemName = AAAAAAAAAA"), std::string::npos);
 }
 
+// decision: tconfig refuses misread values (docs/DECISIONS.md).
 TEST(ConfigSource, ErrorsNameTheLineAndCompileNothing) {
   struct Case {
     const char* source;
@@ -303,6 +304,7 @@ constexpr char kTextSource[] =
 
 // Each key holds only what the programs can use: its range or its form,
 // not just what its storage type can hold.
+// decision: tconfig ranges (docs/DECISIONS.md).
 TEST(ConfigSource, KeysTakeTheRangeAndFormTheProgramsAllow) {
   struct Case {
     const char* source;
@@ -358,6 +360,7 @@ TEST(ConfigSource, KeysTakeTheRangeAndFormTheProgramsAllow) {
 
 // What dump finds on disk may be outside what the compiler takes (an old
 // tool's file, a NaN ratio): the dumped source still compiles.
+// decision: tconfig dump always compiles (docs/DECISIONS.md).
 TEST(ConfigSource, StoredValuesTheCompilerRefusesDumpAsValuesThatCompile) {
   MainConfig m;
   m.downloadRatio = std::numeric_limits<float>::quiet_NaN();

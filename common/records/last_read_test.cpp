@@ -12,6 +12,7 @@ namespace {
 
 class LastReadTest : public testfix::TempDirTest {};
 
+// decision: quick-scan off marker (docs/DECISIONS.md).
 TEST_F(LastReadTest, QuickScanMarker) {
   struct Case {
     int32_t pointer;

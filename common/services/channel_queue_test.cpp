@@ -67,6 +67,7 @@ TEST(ParseChannelQueue, LinesCommandsAndLineEnds) {
   }
 }
 
+// decision: channel messages starting "@@" are refused; channel messages shown without the lock (docs/DECISIONS.md).
 TEST_F(ChannelQueueTest, ChannelTwoSendsToChannelThree) {
   TestClock clock;
   ScopedTestClock installed(&clock);

@@ -154,6 +154,7 @@ pid_t StartHolder(const std::string& dir, int channel, int16_t mask) {
   return pid;
 }
 
+// decision: shared locks are kernel locks (docs/DECISIONS.md).
 TEST_F(LocksTest, AHolderExcludesOthersUntilItDies) {
   TestClock clock;
   ScopedTestClock installed(&clock);

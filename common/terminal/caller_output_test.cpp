@@ -98,6 +98,7 @@ TEST_F(CallerOutputTest, ColourCodesBecomeTheShortestSgrAndReachTheConsoleToo) {
   EXPECT_EQ(Sent(), "ignored");
 }
 
+// decision: ASCII callers get no escape bytes (docs/DECISIONS.md).
 TEST_F(CallerOutputTest, PlainTextCallersGetNoEscapeAtAll) {
   ctx_.emulation = kEmulationAscii;
   LoadPrompts({"%pName: %h%handle%b"});
@@ -178,6 +179,7 @@ TEST_F(CallerOutputTest, PauseWithOwnTextAndRipReplacement) {
       << sent;
 }
 
+// decision: macros in one pass (docs/DECISIONS.md).
 TEST_F(CallerOutputTest, PromptsWithMacrosFilesAndScripts) {
   LoadPrompts({"Hello %handle, %s and %s\r", "Top\r@NEWS.TXT\r@MAIN\r!DOIT\rEnd: "});
   ctx_.currentUser.handle = " Bob ";

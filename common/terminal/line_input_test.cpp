@@ -19,6 +19,7 @@ class LineInputTest : public CallerFixture {
   }
 };
 
+// decision: optional pattern fields (docs/DECISIONS.md).
 TEST_F(LineInputTest, ModesTable) {
   struct Case {
     const char* mode;
@@ -70,6 +71,7 @@ TEST_F(LineInputTest, ModesTable) {
 // Clients send Enter as CR, CR LF, CR NUL or a bare LF (raw TCP, nc): each
 // ends exactly one line, so a name question never swallows the password
 // typed next.
+// decision: Enter in any form (docs/DECISIONS.md).
 TEST_F(LineInputTest, EveryFormOfEnterEndsOneLine) {
   ctx_.mainConfig.inactivitySeconds = 90;  // a line that never ends times out
   using namespace std::string_literals;
@@ -98,6 +100,7 @@ TEST_F(LineInputTest, EveryFormOfEnterEndsOneLine) {
 
 // What a caller types at a password question never reaches a log, even
 // when typed again later where text is logged (a name, a handle).
+// decision: typed passwords never logged (docs/DECISIONS.md).
 TEST_F(LineInputTest, AnswersToMaskedQuestionsAreHiddenFromLogs) {
   std::string mode = "X8";
   EXPECT_EQ(Run("Hunter2\r", mode), "Hunter2");
