@@ -142,12 +142,13 @@ class NodeE2e : public ::testing::Test {
     EXPECT_TRUE(quorim::ReadChannelStatus(f, channel, st));
     return st;
   }
-  // The sysop's login up to the start menu.
-  void SysopLogin(CallerLine& line) {
+  // The sysop's login up to the start menu; enter is what the client sends
+  // for Enter.
+  void SysopLogin(CallerLine& line, const std::string& enter = "\r") {
     ASSERT_TRUE(line.WaitFor("user number: ")) << line.seen();
-    line.Type("demo sysop\r");
+    line.Type("demo sysop" + enter);
     ASSERT_TRUE(line.WaitFor("Password: ")) << line.seen();
-    line.Type("secret99\r");
+    line.Type("secret99" + enter);
     // The installer's sysop account asks for the birth date at its first
     // logon, before the system password.
     for (const auto& [prompt, answer] : std::vector<std::pair<std::string, std::string>>{
@@ -160,7 +161,7 @@ class NodeE2e : public ::testing::Test {
     // year is dropped as the caller's habit (decision: an Enter right after
     // a field that ended itself is swallowed), so a blank typed and rubbed
     // out first makes this Enter the answer, however fast it comes.
-    line.Type(" \b\r");
+    line.Type(" \b" + enter);
   }
 
   // The sign-up of a new caller after "NEW", up to the start menu.
@@ -249,6 +250,21 @@ TEST_F(NodeE2e, ACallLogsOnAndOffAndEmptiesTheWorkDirectory) {
   EXPECT_FALSE(fs::exists(fs::current_path() / "PWNED"));
   EXPECT_FALSE(fs::exists(main_ / "TEMP" / "N1" / "PWNED"));
   EXPECT_EQ(ReadAll(main_ / "DATA" / "hours.dat").size(), 96u);
+}
+
+// A raw client that sends a bare LF for Enter (nc) logs in like any other,
+// and the password it types is nowhere in the log.
+// decision: Enter in any form (docs/DECISIONS.md).
+TEST_F(NodeE2e, ABareLfClientLogsInAndItsPasswordIsNeverLogged) {
+  CallerLine line(main_, 1);
+  PipedChild node = Node(1);
+  SysopLogin(line, "\n");
+  ASSERT_TRUE(line.WaitFor("Welcome aboard.")) << line.seen();
+  Ends(node);
+  const std::string log = Data("bbs.log");
+  EXPECT_NE(log.find("CH 1 Login: 1 Demo Sysop\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret99"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SECRET99"), std::string::npos) << log;
 }
 
 // A node killed during a session, started again on the same channel,
