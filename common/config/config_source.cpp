@@ -1113,8 +1113,16 @@ std::string DumpSource(const std::map<std::string, std::string>& files) {
       out += "# COLOR.CFG was short; missing entries read as zero\n";
     for (int code = 1; code <= kColorCodes; ++code) {
       ColorEntry e = t.Entry(code);
-      out += std::to_string(code) + " = " + std::to_string(e.intensity) + " " +
-             std::to_string(e.foreground) + " " + std::to_string(e.background) + "\n";
+      const std::string stored = std::to_string(e.intensity) + " " +
+                                 std::to_string(e.foreground) + " " + std::to_string(e.background);
+      // What the compiler would refuse is written as the nearest colour it takes.
+      const int intensity = e.intensity == 1 ? 1 : 0;  // the output sends bold for 1 only
+      const int foreground = std::clamp<int>(e.foreground, 0, 7);
+      const int background = std::clamp<int>(e.background, 0, 7);
+      const std::string near = std::to_string(intensity) + " " + std::to_string(foreground) + " " +
+                               std::to_string(background);
+      if (near != stored) out += "# colour " + std::to_string(code) + " was stored as " + stored + "\n";
+      out += std::to_string(code) + " = " + near + "\n";
     }
   }
   if (auto it = files.find(kArchiverTableName); it != files.end()) DumpArchivers(it->second, out);

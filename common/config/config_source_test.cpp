@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <limits>
+#include <random>
 #include <span>
 #include <sstream>
 
@@ -403,6 +404,24 @@ TEST(ConfigSource, StoredValuesTheCompilerRefusesDumpAsValuesThatCompile) {
                                     files["channelx.cfg"].size()),
                           cback));
   EXPECT_EQ(cback.comPort, 128);
+}
+
+// Whatever bytes the record files hold, their dump compiles.
+// decision: tconfig dump always compiles (docs/DECISIONS.md).
+TEST(ConfigSource, AnyStoredRecordDumpsAsASourceThatCompiles) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 300; ++round) {
+    std::string main(kMainConfigSize, '\0'), channel(kChannelConfigSize * 2, '\0');
+    for (char& c : main) c = static_cast<char>(random());
+    for (char& c : channel) c = static_cast<char>(random());
+    if (round % 3 == 0) main.resize(random() % kMainConfigSize);  // cut short too
+    const std::string text =
+        DumpSource({{"MAIN.CFG", main}, {"channelx.cfg", channel}, {"COLOR.CFG", channel}});
+    std::vector<OutputFile> out;
+    std::vector<SourceError> errors;
+    ASSERT_TRUE(CompileSource(text, out, errors))
+        << FormatError(errors.front()) << "\n" << text;
+  }
 }
 
 TEST(ConfigSource, TextFilesAsTheProgramsReadThem) {
