@@ -86,6 +86,7 @@ class CallerOutputTest : public ::testing::Test {
   int keys_waited_ = 0;
 };
 
+// decision: unknown colour codes ignored (docs/DECISIONS.md).
 TEST_F(CallerOutputTest, ColourCodesBecomeTheShortestSgrAndReachTheConsoleToo) {
   out_->PrintText("\x03" "2Hi \x03" "1there\x03" "1!\x03");
   EXPECT_EQ(Sent(), "\x1b[32mHi \x1b[1;33mthere!");
