@@ -153,7 +153,6 @@ TEST_F(TxyFrameTest, ResultLinesGoToDszlogOnlyWhenSet) {
   EXPECT_EQ(t_.Read("debug.txy"), t_.Read("DSZLOG.3"));
 }
 
-// decision: debug.txy only with /Y (docs/DECISIONS.md).
 TEST(ConsoleStatus, DrawsTheWindowAndTracesOnlyWhenAsked) {
   for (bool trace : {false, true}) {
     int fds[2];
