@@ -95,6 +95,7 @@ TEST_F(SettingsTest, TimeBankMovesMinutesBothWays) {
   EXPECT_EQ(Sent().find("<242>"), std::string::npos);
 }
 
+// decision: old password first (docs/DECISIONS.md).
 TEST_F(SettingsTest, PasswordChangeAsksTheOldOneAndNeverShowsAny) {
   ASSERT_TRUE(store_->Set(1, "OLDIE"));
   // Keys are typed ahead while the menu is listed: no P or blank, which

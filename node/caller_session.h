@@ -14,6 +14,7 @@
 #include "common/terminal/caller_output.h"
 #include "common/context/channel_context.h"
 #include "common/terminal/key_input.h"
+#include "common/terminal/line_input.h"
 #include "common/services/locks.h"
 #include "common/records/password_store.h"
 #include "common/records/user_record.h"
@@ -46,8 +47,10 @@ struct CallerSession {
   // Empty: nothing is logged.
   std::function<void(std::string_view)> log;
 
+  // Every log line of the call goes through here: what the caller typed at
+  // a password question is hidden in it.
   void Log(std::string_view text) const {
-    if (log) log(text);
+    if (log) log(HideTypedSecrets(ctx, text));
   }
 };
 

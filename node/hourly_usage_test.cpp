@@ -56,6 +56,7 @@ TEST(HourlyUsage, FileAddsAndKeepsLittleEndianRecords) {
   EXPECT_EQ(bytes.substr(14 * 4, 4), std::string("\x3d\0\0\0", 4));
 }
 
+// decision: counters under one lock (docs/DECISIONS.md).
 TEST(HourlyUsage, TwoProcessesAtOnceLoseNoUpdate) {
   quorim::testing::TempTree tree;
   const std::string data = tree.root().string() + "/";

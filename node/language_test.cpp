@@ -29,6 +29,7 @@ class LanguageTest : public AccountFixture {
   rec::RecordFile control_;
 };
 
+// decision: long language names skipped (docs/DECISIONS.md).
 TEST_F(LanguageTest, ListSkipsWhatCannotBeLoaded) {
   // Empty lines, an empty file, a missing one, a path and a name too long
   // for the status record are all left out.

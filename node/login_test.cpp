@@ -44,6 +44,7 @@ LoginDirectory Directory() {
   return d;
 }
 
+// decision: growing delay after wrong passwords (docs/DECISIONS.md).
 TEST(Login, ThreeWrongPasswords) {
   ScriptedIo io;
   io.lines = {"Zed", "a", "zed", "b", "5", "c"};

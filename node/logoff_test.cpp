@@ -146,6 +146,7 @@ TEST_F(LogoffFileTest, OnlyTheCallersOwnRecordIsCharged) {
   }
 }
 
+// decision: counters under one lock (docs/DECISIONS.md).
 TEST_F(LogoffFileTest, TwoChannelsEndingAtOnceLoseNoMinutes) {
   AddUser("Zed");
   constexpr int kEach = 50;

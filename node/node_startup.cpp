@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/records/channel_config.h"
+#include "common/records/main_config.h"
+#include "common/records/shared_file.h"
+#include "common/records/system_paths.h"
 #include "common/base/file_util.h"
 #include "node/work_directory.h"
 #include "platform/paths.h"
@@ -21,6 +26,20 @@ std::string Hex(int16_t v) {
 std::string HomeDir(const std::string& home) {
   if (home.empty() || home.back() == '/') return home;
   return home + "/";
+}
+
+// The configuration a node cannot run without: read as zeros, a missing
+// MAIN.CFG gives every caller level 0, a missing channelx.cfg a modem
+// channel no port. "" when every file is there; else the line naming the
+// first one missing (an empty file has no record and counts as missing).
+std::string MissingConfiguration(const std::string& mainDir, int channel) {
+  std::vector<const char*> needed = {kSystemPathsFile, kMainConfigFile};
+  if (channel >= 1) needed.push_back(kChannelConfigFile);
+  for (const char* name : needed) {
+    const std::string path = SharedFilePath(mainDir, name);
+    if (FileSize(path) <= 0) return path + " not found (or empty): the node cannot start without it";
+  }
+  return "";
 }
 
 }  // namespace
@@ -46,6 +65,11 @@ bool StartNode(const StartInput& in, NodeProcess& p) {
   p.command = ParseNodeCommandLine(in.commandLine);
   ctx.mainDir = HomeDir(in.home);
   SetMainDirectory(ctx.mainDir.empty() ? "." : ctx.mainDir);
+  if (std::string missing = MissingConfiguration(ctx.mainDir, p.command.channel); !missing.empty()) {
+    line(missing);
+    line("\a");
+    return false;
+  }
   if (IoStatus s = LoadStartupConfiguration(ctx, p.command.channel, true); !s) {
     line(s.message);
     return false;

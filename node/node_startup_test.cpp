@@ -38,6 +38,44 @@ TEST_F(NodeStartupTest, MissingPromptFileAndDszlogAreFatal) {
   EXPECT_EQ(lines_[lines_.size() - 2], "DSZLOG environment variable not set.");
 }
 
+// Read as zeros, a missing main configuration would give every caller
+// level 0: the node names the file and stops, as for a cut-short one.
+// decision: missing main configuration stops the node (docs/DECISIONS.md).
+TEST_F(NodeStartupTest, AMissingOrEmptyConfigurationFileIsFatal) {
+  WritePrompts();
+  struct Case {
+    std::string file;
+    std::string channel;
+    bool empty;  // left empty instead of removed
+  } cases[] = {
+      {"MAIN.CFG", "0", false},  {"MAIN.CFG", "1", true},     {"syspaths.cfg", "0", false},
+      {"syspaths.cfg", "2", true}, {"channelx.cfg", "1", false}, {"channelx.cfg", "2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " channel " + c.channel);
+    const fs::path path = inst_.home / c.file;
+    const std::string kept = tree_.Read("BBS/" + c.file);
+    if (c.empty) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc);
+    } else {
+      fs::remove(path);
+    }
+    lines_.clear();
+    auto p = Process();
+    EXPECT_FALSE(StartNode(Input(c.channel), *p));
+    ASSERT_GE(lines_.size(), 2u);
+    EXPECT_NE(lines_[1].find(c.file + " not found"), std::string::npos) << lines_[1];
+    EXPECT_EQ(lines_.back(), "\a");
+    EXPECT_FALSE(fs::exists(inst_.temp / ("N" + c.channel)));  // stopped before any work
+    std::ofstream(path, std::ios::binary) << kept;
+  }
+  // Channel 0 has no record in channelx.cfg and needs none.
+  fs::remove(inst_.home / "channelx.cfg");
+  lines_.clear();
+  auto p = Process();
+  EXPECT_TRUE(StartNode(Input("0"), *p));
+}
+
 TEST(ChannelConsoleLine, ModemAndLocal) {
   ChannelConfig c;
   c.comPort = 2;

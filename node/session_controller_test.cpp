@@ -173,6 +173,7 @@ TEST_F(SessionControllerTest, AlreadyConnectedHangsUpOnlyWithH) {
 // A whole call: probe, login by handle, the logon lines, the caller list,
 // the statistics, the start file (missing: logged, and the call is still
 // accounted), the logoff accounting, the work directory emptied.
+// decision: missing start file (docs/DECISIONS.md).
 TEST_F(SessionControllerTest, LoginByHandleRunsTheWholeCall) {
   AddUser("Zed", 10, "RIGHT");
   auto p = Started("1 /AC /B14400");
@@ -203,6 +204,7 @@ TEST_F(SessionControllerTest, LoginByHandleRunsTheWholeCall) {
   EXPECT_EQ(Status(*p, 1).activity, "Waiting...");
 }
 
+// decision: system password for every sysop level (docs/DECISIONS.md).
 TEST_F(SessionControllerTest, ASysopAboveTwoFiftyFiveAnswersTheSystemPassword) {
   std::string pw = "SYSPASS";
   config_.systemPassword = pw;
@@ -229,6 +231,7 @@ TEST_F(SessionControllerTest, ASysopAboveTwoFiftyFiveAnswersTheSystemPassword) {
   EXPECT_EQ(Data("CALLERS.LST"), "");  // sysops are not listed
 }
 
+// decision: closed hours wrap past midnight (docs/DECISIONS.md).
 TEST_F(SessionControllerTest, ClosedHoursAcrossMidnightTurnRemoteCallersAway) {
   config_.closedFrom = "23:00";
   config_.closedUntil = "06:00";
@@ -287,6 +290,7 @@ TEST_F(SessionControllerTest, ResumeContinuesWithoutALoginAndCountsFromTheLogon)
 
 // The login-name suffixes hand the call over only with the caller's flag
 // letter and an installed program; otherwise the call is an ordinary one.
+// decision: hand-offs only when installed (docs/DECISIONS.md).
 TEST_F(SessionControllerTest, NetworkLoginsHandOverOnlyWithTheFlagAndTheProgram) {
   const int32_t n = AddUser("Zed", 10, "RIGHT");
   {
@@ -563,6 +567,7 @@ TEST_F(SessionControllerTest, AFailedWriteAfterTheLoginIsLogged) {
   EXPECT_NE(log.find("CH 1 User #1 calls and terminal not written: "), std::string::npos) << log;
 }
 
+// decision: logoff batch quoted (docs/DECISIONS.md).
 TEST(LogoffBatch, BuiltAndMadeRunnable) {
   EXPECT_EQ(BuildLogoffBatch(0, 1, 1), "");
   EXPECT_EQ(BuildLogoffBatch(1, 2, 2), "");

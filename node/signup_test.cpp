@@ -122,6 +122,7 @@ TEST_F(SignUpTest, NameChecks) {
   EXPECT_EQ(CheckNewUserName(ctx_.dataDir, "Jane Doe", shipped), NameCheck::kAccepted);
 }
 
+// decision: refused sign-up names (docs/DECISIONS.md).
 TEST_F(SignUpTest, RefusedNamesAskAgainAndADroppedCallWritesNothing) {
   AddUsers({{"Zed", 10}});
   ctx_.mainConfig.aliasesAllowed = 1;
@@ -145,6 +146,7 @@ TEST_F(SignUpTest, RefusedNamesAskAgainAndADroppedCallWritesNothing) {
   EXPECT_TRUE(log_.empty());
 }
 
+// decision: NEW USER logged at once (docs/DECISIONS.md).
 TEST_F(SignUpTest, CarrierLossAtAnyQuestionLeavesNoRecord) {
   const std::string full = "john smith\r" + Details();
   // Cut after the name, in the address, after the phones, between the
@@ -165,6 +167,7 @@ TEST_F(SignUpTest, CarrierLossAtAnyQuestionLeavesNoRecord) {
   EXPECT_TRUE(log_.empty());
 }
 
+// decision: reused numbers start clean (docs/DECISIONS.md).
 TEST_F(SignUpTest, ADeletedNumberIsReusedWithoutTheOldPointers) {
   AddUsers({{"U1", 10}, {"U2", 10}, {"U3", 10}, {"U4", 10}, {"Old", 0}, {"U6", 10}, {"U7", 10},
             {"U8", 10}, {"U9", 10}});
@@ -217,6 +220,7 @@ TEST_F(SignUpTest, AnAbandonedAccountTouchesTheIndexOnlyUnderItsLock) {
                       "User #2 index entry not marked deleted: the user index lock was not obtained"});
 }
 
+// decision: masked sign-up password (docs/DECISIONS.md).
 TEST_F(SignUpTest, PasswordRulesAlternativeAccessSettingsAndFeedback) {
   ctx_.mainConfig.altNewUserSecurity = 50;
   ctx_.mainConfig.altNewUserMinutes = 90;
@@ -228,10 +232,14 @@ TEST_F(SignUpTest, PasswordRulesAlternativeAccessSettingsAndFeedback) {
     ++letters;
   };
   // Too short, then two that differ, then a good pair; Y for the special
-  // access; Enter opens the settings menu, Q leaves it.
+  // access; Enter opens the settings menu, Q leaves it. The Enter right
+  // after the birth year is the caller's habit and is dropped (decision:
+  // an Enter right after a field that ended itself is swallowed), so the
+  // settings question takes the second.
   std::string details = Details();
   details.resize(details.size() - std::string("secret\rsecret\r").size());
-  Type("john smith\r" + details + "ab  \r" "abc\r" "abd\r" "abc\r" "ABC\r" "Y" + kBirthDate + "\r" "Q");
+  Type("john smith\r" + details + "ab  \r" "abc\r" "abd\r" "abc\r" "ABC\r" "Y" + kBirthDate +
+       "\r\r" "Q");
   ASSERT_TRUE(SignUpNewUser(session(), hooks));
   const std::string sent = Sent();
   EXPECT_EQ(Count(sent, "<315>"), 3u);

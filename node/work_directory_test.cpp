@@ -22,6 +22,7 @@ TEST(WorkDirectory, PathAndMake) {
   EXPECT_TRUE(fs::is_directory(dir));
 }
 
+// decision: work directory emptied in-process (docs/DECISIONS.md).
 TEST(WorkDirectory, EmptiedWithoutRunningNames) {
   quorim::testing::TempTree tree;
   const fs::path dir = tree.root() / "N1";

@@ -191,6 +191,7 @@ TEST_F(ProcessTest, HandsOverDescriptorAsStdio) {
   close(sv[1]);
 }
 
+// decision: children inherit no descriptors (docs/DECISIONS.md).
 TEST_F(ProcessTest, InheritsOnlyNamedDescriptors) {
   int kept = open((dir_ / "kept").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   int other = open((dir_ / "other").c_str(), O_WRONLY | O_CREAT, 0644);  // no CLOEXEC

@@ -142,12 +142,13 @@ class NodeE2e : public ::testing::Test {
     EXPECT_TRUE(quorim::ReadChannelStatus(f, channel, st));
     return st;
   }
-  // The sysop's login up to the start menu.
-  void SysopLogin(CallerLine& line) {
+  // The sysop's login up to the start menu; enter is what the client sends
+  // for Enter.
+  void SysopLogin(CallerLine& line, const std::string& enter = "\r") {
     ASSERT_TRUE(line.WaitFor("user number: ")) << line.seen();
-    line.Type("demo sysop\r");
+    line.Type("demo sysop" + enter);
     ASSERT_TRUE(line.WaitFor("Password: ")) << line.seen();
-    line.Type("secret99\r");
+    line.Type("secret99" + enter);
     // The installer's sysop account asks for the birth date at its first
     // logon, before the system password.
     for (const auto& [prompt, answer] : std::vector<std::pair<std::string, std::string>>{
@@ -156,7 +157,11 @@ class NodeE2e : public ::testing::Test {
       line.Type(answer);
     }
     ASSERT_TRUE(line.WaitFor("System password: ")) << line.seen();
-    line.Type("\r");
+    // The demo's system password is empty. An Enter right after the birth
+    // year is dropped as the caller's habit (decision: an Enter right after
+    // a field that ended itself is swallowed), so a blank typed and rubbed
+    // out first makes this Enter the answer, however fast it comes.
+    line.Type(" \b" + enter);
   }
 
   // The default start script after the start menu: no answer to its
@@ -292,6 +297,22 @@ TEST_F(NodeE2e, TheStartScriptAsksBranchesAndShowsTheNews) {
                                                 "(CH 1 .*\r\n)*"
                                                 "CH 1 Logoff: 1 Demo Sysop")))
       << log;
+}
+
+// A raw client that sends a bare LF for Enter (nc) logs in like any other,
+// and the password it types is nowhere in the log.
+// decision: Enter in any form (docs/DECISIONS.md).
+TEST_F(NodeE2e, ABareLfClientLogsInAndItsPasswordIsNeverLogged) {
+  CallerLine line(main_, 1);
+  PipedChild node = Node(1);
+  SysopLogin(line, "\n");
+  ASSERT_TRUE(line.WaitFor("Welcome aboard.")) << line.seen();
+  PassesTheStartScript(line);
+  Ends(node);
+  const std::string log = Data("bbs.log");
+  EXPECT_NE(log.find("CH 1 Login: 1 Demo Sysop\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret99"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SECRET99"), std::string::npos) << log;
 }
 
 // A node killed during a session, started again on the same channel,

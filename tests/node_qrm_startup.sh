@@ -28,6 +28,7 @@ echo "$out" | grep -q "DEFAULT.STR not found!" || fail "no prompt-file message: 
 out=$(env -u DSZLOG "$bin/qrm" 0 </dev/null || true)
 echo "$out" | grep -q "DSZLOG environment variable not set." || fail "no DSZLOG message: $out"
 
+# decision: no local caller without a terminal (docs/DECISIONS.md).
 # No terminal for the console: a local call has nobody to answer it, so
 # the node says so and exits instead of waiting for keys that never come.
 out=$(DSZLOG="$work/dsz.log" "$bin/qrm" 0 /FL </dev/null) || fail "qrm /FL: $out"

@@ -15,6 +15,7 @@ std::vector<std::string> Words(const std::string& s) {
   return w;
 }
 
+// decision: transfer command line as tokens (docs/DECISIONS.md).
 TEST(TxyCommandLine, Table) {
   struct Case {
     std::string line;

@@ -22,6 +22,7 @@ TEST(Names, ShortFileName) {
   for (const auto& [in, out] : cases) EXPECT_EQ(ShortFileName(in), out) << in;
 }
 
+// decision: safe received names (docs/DECISIONS.md).
 TEST(Names, SafeReceivedName) {
   const std::pair<std::string, std::string> cases[] = {
       {"readme.txt", "readme.txt"},
@@ -58,6 +59,7 @@ class ReceiveTargetTest : public ::testing::Test {
   fs::path dir_;
 };
 
+// decision: safe received names (docs/DECISIONS.md).
 TEST_F(ReceiveTargetTest, NeverReplacesAnExistingFile) {
   Put("FILE.ZIP", 9000);
   auto t = OpenReceiveTarget(Dir(), "FILE.ZIP", false, 100);
@@ -74,6 +76,7 @@ TEST_F(ReceiveTargetTest, NeverReplacesAnExistingFile) {
   ::close(t3.fd);
 }
 
+// decision: safe received names (docs/DECISIONS.md).
 TEST_F(ReceiveTargetTest, ResumeContinuesOnlyAShorterFile) {
   Put("DATA.BIN", 5000);
   auto t = OpenReceiveTarget(Dir(), "DATA.BIN", true, 100000);

@@ -303,6 +303,7 @@ TEST_F(XyEngineTest, YmodemRecoversFromHeaderFaults) {
   }
 }
 
+// decision: honest result lines (docs/DECISIONS.md).
 TEST_F(XyEngineTest, CarrierDropMidFileClaimsNothingOnEitherSide) {
   struct Case {
     const char* what;
@@ -434,6 +435,7 @@ TEST_F(XyEngineTest, ReceiverGivesUpWithCanAfterTwelveRequests) {
   EXPECT_TRUE(receiver_->logs().empty());
 }
 
+// decision: give-up sends CAN (docs/DECISIONS.md).
 TEST_F(XyEngineTest, SenderThatGivesUpSendsCanNotEot) {
   struct Case {
     const char* what;

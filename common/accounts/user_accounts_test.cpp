@@ -75,6 +75,7 @@ TEST_F(UserAccountsTest, NewAccountReusesADeletedNumber) {
   EXPECT_EQ(CreateUserAccount(data_, locks, u), 5);  // no free entry left
 }
 
+// decision: one number per sign-up (docs/DECISIONS.md).
 TEST_F(UserAccountsTest, TwoSignUpsAtOnceGetTwoNumbers) {
   constexpr int kEach = 20;
   MainConfig config;

@@ -1,5 +1,6 @@
 #include "common/base/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -126,7 +127,10 @@ std::string FormatSingle(float value) {
 }
 
 std::string FormatNumberField(int width, int decimals, float value) {
-  if (width < 0) width = 0;
+  // A script's width or decimals of a million would allocate for nothing:
+  // no line shows more.
+  width = std::clamp(width, 0, kNumberFieldMax);
+  decimals = std::min(decimals, kNumberFieldMax);
   std::string whole;
   std::string fraction;
   bool negative = false;

@@ -45,7 +45,9 @@ std::string FormatSingle(float value);
 // then "." and exactly decimals fraction digits, taken without rounding
 // from the 7-significant-digit text of the value itself, filled with "0"
 // (so 3.1 shows as "3.10", never "3.09"). (2,0,5) -> " 5";
-// (6,2,3.25) -> "     3.25"; (1,3,0.005) -> "0.005".
+// (6,2,3.25) -> "     3.25"; (1,3,0.005) -> "0.005". Width and decimals
+// are taken as at most kNumberFieldMax, the widest a caller's line shows.
+inline constexpr int kNumberFieldMax = 80;
 std::string FormatNumberField(int width, int decimals, float value);
 
 // The modem bit-rate code the external programs take: 1200 -> 4,

@@ -58,6 +58,7 @@ TEST(FormatSingle, SevenSignificantDigits) {
   for (const auto& c : cases) EXPECT_EQ(FormatSingle(c.value), c.want) << c.value;
 }
 
+// decision: FormatNumberField text (docs/DECISIONS.md).
 TEST(FormatNumberField, WholePartAlignedAndFractionFromTheValuesText) {
   struct Case {
     int width, decimals;
@@ -84,6 +85,13 @@ TEST(FormatNumberField, WholePartAlignedAndFractionFromTheValuesText) {
     EXPECT_EQ(FormatNumberField(c.width, c.decimals, c.value), c.want)
         << c.width << "," << c.decimals << "," << c.value;
   }
+}
+
+// decision: FormatNumberField width (docs/DECISIONS.md).
+TEST(FormatNumberField, WidthAndDecimalsAreClampedToALine) {
+  EXPECT_EQ(FormatNumberField(100000, 0, 5.0f), std::string(79, ' ') + "5");
+  EXPECT_EQ(FormatNumberField(1, 100000, 0.5f), "0.5" + std::string(79, '0'));
+  EXPECT_EQ(FormatNumberField(-5, 0, 5.0f), "5");
 }
 
 TEST(GetBaudRateCode, KnownRatesAndTheRest) {

@@ -1,11 +1,13 @@
 #include "common/config/config_source.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <span>
 #include <type_traits>
 #include <variant>
 
@@ -18,6 +20,7 @@
 #include "common/records/gateway.h"
 #include "common/records/main_config.h"
 #include "common/records/network_list.h"
+#include "common/base/dates.h"
 #include "common/base/numbers.h"
 #include "common/base/text_util.h"
 #include "platform/files.h"
@@ -26,7 +29,9 @@
 namespace quorim::tconfig {
 namespace {
 
-constexpr int kMaxChannels = 250;
+// Channels 1 to 1024 run as modem channels; a higher channel number is the
+// local console.
+constexpr int kMaxChannels = 1024;
 constexpr int kMaxDatabases = 9999;
 constexpr int kMaxGroups = 999;
 constexpr int kMaxDoors = 999;
@@ -131,6 +136,122 @@ std::string FloatText(float f) {
   return buf;
 }
 
+// What a key of MAIN.CFG or channelx.cfg may hold beyond its storage type:
+// the range and form the programs give it. A key left out stays zero, as
+// the format says, whatever its range.
+enum class Form {
+  kNumber,         // lo..hi
+  kTime,           // "HH:MM" or blank
+  kDate,           // "yymmdd" or blank
+  kDigitPattern,   // an input pattern beginning with "#", or blank
+  kDriveLetters,   // letters A-Z
+  kFileBaseName,   // letters and digits (a file's base name)
+};
+
+struct Rule {
+  const char* name;
+  Form form;
+  long long lo = 0, hi = 0;
+};
+
+constexpr long long kI16Max = 32767;
+constexpr long long kI32Max = std::numeric_limits<int32_t>::max();
+
+constexpr Rule kMainRules[] = {
+    {"inactivitySeconds", Form::kNumber, 90, kI32Max},
+    {"phonePattern", Form::kDigitPattern},
+    {"screenBlankSeconds", Form::kNumber, 0, kI16Max},
+    {"maintenanceDate", Form::kDate},
+    {"minimumFreeKb", Form::kNumber, 0, kI16Max},
+    {"creditsPerMinute", Form::kNumber, 0, kI16Max},
+    {"newUserCredits", Form::kNumber, 0, kI16Max},
+    {"spaceDrives", Form::kDriveLetters},
+    {"channels", Form::kNumber, 0, kMaxChannels},
+    {"closedFrom", Form::kTime},
+    {"closedUntil", Form::kTime},
+    {"dialAttempts", Form::kNumber, 1, kI16Max},
+    {"pollSeconds", Form::kNumber, 0, kI16Max},
+    {"autopostSecurity", Form::kNumber, 0, 255},
+    {"emailSecurity", Form::kNumber, 0, 255},
+    {"emailFeatureSecurity1", Form::kNumber, 0, 255},
+    {"emailFeatureSecurity2", Form::kNumber, 0, 255},
+    {"mailListSecurity", Form::kNumber, 0, 255},
+    {"emailFeatureSecurity3", Form::kNumber, 0, 255},
+    {"downloadRatio", Form::kNumber, 0, 0},  // a single: 0 or more
+    {"altNewUserSecurity", Form::kNumber, 0, 255},
+    {"altNewUserMinutes", Form::kNumber, 0, kI16Max},
+    {"qwkLimit", Form::kNumber, 0, kI16Max},
+    {"newUserSecurity", Form::kNumber, 1, 255},  // level 0 is a deleted account
+    {"newUserMinutes", Form::kNumber, 0, kI16Max},
+    {"timeBankLimit", Form::kNumber, 0, kI16Max},
+    {"qwkId", Form::kFileBaseName},
+    {"logoffBatch", Form::kNumber, 0, 2},
+    {"answerRings", Form::kNumber, 1, kI16Max},
+    {"uploadScan", Form::kNumber, 0, 2},
+    {"callBackSecurity", Form::kNumber, 0, 255},
+    {"callBackMinutes", Form::kNumber, 0, kI16Max},
+    {"creditsPerPost", Form::kNumber, 0, kI16Max},
+    {"creditsPerUploadKb", Form::kNumber, 0, kI16Max},
+    {"creditsPerDownloadKb", Form::kNumber, 0, kI16Max},
+    {"networkOptions", Form::kNumber, 0, 7},  // the value set 1 + 2 + 4
+};
+
+constexpr Rule kChannelRules[] = {
+    {"lockedSpeed", Form::kNumber, 0, kI32Max},
+    {"flowControl", Form::kNumber, 0, 2},  // off, on, slow
+    {"comPort", Form::kNumber, 0, 128},    // above 64 the drop files count from 64
+    {"portIrq", Form::kNumber, 0, 15},
+    {"minimumSpeed", Form::kNumber, 0, kI32Max},
+};
+
+template <class R>
+const Rule* FindRule(const rec::Layout<R>& layout, std::string_view field) {
+  std::span<const Rule> rules;
+  if (std::string_view(layout.name) == "MainConfig") rules = kMainRules;
+  if (std::string_view(layout.name) == "ChannelConfig") rules = kChannelRules;
+  for (const Rule& r : rules)
+    if (field == r.name) return &r;
+  return nullptr;
+}
+
+// "" when text has the rule's form, else what the form is.
+std::string TextFormError(const Rule& rule, std::string_view text) {
+  auto digits = [&](size_t from, size_t n) {
+    for (size_t i = from; i < from + n; ++i)
+      if (i >= text.size() || text[i] < '0' || text[i] > '9') return false;
+    return true;
+  };
+  switch (rule.form) {
+    case Form::kTime: {
+      long long hour = 0, minute = 0;
+      if (text.empty() ||
+          (text.size() == 5 && digits(0, 2) && text[2] == ':' && digits(3, 2) &&
+           ParseInt(text.substr(0, 2), 0, 23, hour) && ParseInt(text.substr(3, 2), 0, 59, minute)))
+        return "";
+      return "a time of day as HH:MM (00:00 to 23:59), or blank";
+    }
+    case Form::kDate:
+      if (text.empty() || ParseDateStamp(text)) return "";
+      return "a date as yymmdd, or blank";
+    case Form::kDigitPattern:
+      if (text.empty() || text.front() == '#') return "";
+      return "an input pattern beginning with # (such as ###-###-####), or blank";
+    case Form::kDriveLetters:
+      for (char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return "drive letters A to Z";
+      return "";
+    case Form::kFileBaseName:
+      for (char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+          return "letters and digits only (it names files)";
+      return "";
+    default:
+      return "";
+  }
+}
+
+bool NumberFits(const Rule& rule, long long v) { return v >= rule.lo && v <= rule.hi; }
+
 // Sets one field of r from key/value; "" or the reason it cannot.
 template <class R>
 std::string SetField(const rec::Layout<R>& layout, R& r, std::string_view key,
@@ -149,7 +270,12 @@ std::string SetField(const rec::Layout<R>& layout, R& r, std::string_view key,
   std::string value, err;
   if (!Unquote(raw, value, err)) return std::string(key) + ": " + err;
   const std::string k(key);
+  const Rule* rule = FindRule(layout, name);
   auto number = [&](long long lo, long long hi, long long& v) -> std::string {
+    if (rule != nullptr && rule->form == Form::kNumber) {
+      lo = std::max(lo, rule->lo);
+      hi = std::min(hi, rule->hi);
+    }
     if (ParseInt(value, lo, hi, v)) return "";
     return k + ": \"" + value + "\" is not a number from " + std::to_string(lo) + " to " +
            std::to_string(hi);
@@ -160,6 +286,10 @@ std::string SetField(const rec::Layout<R>& layout, R& r, std::string_view key,
     if (value.size() > field->width)
       return k + ": text too long (" + std::to_string(value.size()) + " characters, at most " +
              std::to_string(field->width) + ")";
+    if (rule != nullptr) {
+      if (std::string form = TextFormError(*rule, value); !form.empty())
+        return k + ": \"" + value + "\" is not " + form;
+    }
     dst = value;
     return "";
   };
@@ -195,6 +325,7 @@ std::string SetField(const rec::Layout<R>& layout, R& r, std::string_view key,
           if (value.empty() || ec != std::errc() || p != value.data() + value.size() ||
               !std::isfinite(f))
             return k + ": \"" + value + "\" is not a number";
+          if (rule != nullptr && f < 0) return k + ": \"" + value + "\" is below 0";
           r.*member = f;
         } else if constexpr (std::is_same_v<M, std::string>) {
           return text(r.*member);
@@ -233,9 +364,15 @@ std::string SetField(const rec::Layout<R>& layout, R& r, std::string_view key,
       field->member);
 }
 
+// A stored value the compiler would refuse is dumped so that the source
+// still compiles: left out when it is 0 (a key left out is 0, so the bytes
+// stay), else written as the nearest value allowed; a comment says what was
+// stored.
 template <class R>
 void DumpFields(const rec::Layout<R>& layout, const R& r, std::string& out) {
   for (const auto& f : layout.fields) {
+    const Rule* rule = FindRule(layout, f.name);
+    const std::string name = f.name;
     std::visit(
         [&](auto member) {
           using M = std::remove_cvref_t<decltype(r.*member)>;
@@ -245,13 +382,39 @@ void DumpFields(const rec::Layout<R>& layout, const R& r, std::string& out) {
           };
           if constexpr (std::is_same_v<M, int16_t> || std::is_same_v<M, int32_t> ||
                         std::is_same_v<M, uint8_t>) {
-            line(f.name, std::to_string(static_cast<long long>(v)));
+            const long long stored = static_cast<long long>(v);
+            const bool ruled = rule != nullptr && rule->form == Form::kNumber;
+            if (!ruled || NumberFits(*rule, stored)) {
+              line(f.name, std::to_string(stored));
+              return;
+            }
+            const std::string allowed = std::to_string(rule->lo) + " to " + std::to_string(rule->hi);
+            if (stored == 0) {
+              out += "# " + name + " is stored as 0, outside " + allowed +
+                     ": left out, so it stays 0\n";
+              return;
+            }
+            const long long near = std::clamp(stored, rule->lo, rule->hi);
+            out += "# " + name + " was stored as " + std::to_string(stored) + ", outside " +
+                   allowed + "\n";
+            line(f.name, std::to_string(near));
           } else if constexpr (std::is_same_v<M, bool>) {
             line(f.name, v ? "yes" : "no");
           } else if constexpr (std::is_same_v<M, float>) {
-            line(f.name, FloatText(v));
+            if (std::isfinite(v) && (rule == nullptr || v >= 0)) {
+              line(f.name, FloatText(v));
+              return;
+            }
+            out += "# " + name + " was stored as " + FloatText(v) + ", which is no ratio\n";
+            line(f.name, "0");
           } else if constexpr (std::is_same_v<M, std::string>) {
-            line(f.name, Quote(v));
+            std::string form = rule == nullptr ? "" : TextFormError(*rule, v);
+            if (form.empty()) {
+              line(f.name, Quote(v));
+              return;
+            }
+            out += "# " + name + " was stored as " + Quote(v, true) + ", not " + form + "\n";
+            line(f.name, "");
           } else if constexpr (std::is_same_v<M, std::vector<uint8_t>>) {
             std::string hex;
             char buf[4];
@@ -950,8 +1113,16 @@ std::string DumpSource(const std::map<std::string, std::string>& files) {
       out += "# COLOR.CFG was short; missing entries read as zero\n";
     for (int code = 1; code <= kColorCodes; ++code) {
       ColorEntry e = t.Entry(code);
-      out += std::to_string(code) + " = " + std::to_string(e.intensity) + " " +
-             std::to_string(e.foreground) + " " + std::to_string(e.background) + "\n";
+      const std::string stored = std::to_string(e.intensity) + " " +
+                                 std::to_string(e.foreground) + " " + std::to_string(e.background);
+      // What the compiler would refuse is written as the nearest colour it takes.
+      const int intensity = e.intensity == 1 ? 1 : 0;  // the output sends bold for 1 only
+      const int foreground = std::clamp<int>(e.foreground, 0, 7);
+      const int background = std::clamp<int>(e.background, 0, 7);
+      const std::string near = std::to_string(intensity) + " " + std::to_string(foreground) + " " +
+                               std::to_string(background);
+      if (near != stored) out += "# colour " + std::to_string(code) + " was stored as " + stored + "\n";
+      out += std::to_string(code) + " = " + near + "\n";
     }
   }
   if (auto it = files.find(kArchiverTableName); it != files.end()) DumpArchivers(it->second, out);

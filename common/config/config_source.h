@@ -5,7 +5,7 @@
 //   # comment            (a line whose first non-blank is '#' or ';')
 //   [main]               MAIN.CFG record 1
 //   systemName = Quorim Demo
-//   [channel 1]          record 1 of channelx.cfg (channels 1..250)
+//   [channel 1]          record 1 of channelx.cfg (channels 1..1024)
 //   init1 = "ATZ"        text may be quoted: \" \\ and \xHH inside quotes
 //   [colors]             COLOR.CFG: code = intensity foreground background
 //   1 = 1 7 0
@@ -31,7 +31,10 @@
 // Keys of the record sections are the record's field names; a list field
 // takes name.K (K from 1). Numbers are decimal; yes/no fields take yes or
 // no. A key left out is zero or blank. Reserved bytes are always written as
-// zero. The text files are written with LF line ends.
+// zero. The text files are written with LF line ends. A key of [main] and
+// [channel N] takes only what the programs can use: a range (security
+// levels 0-255, channels 0-1024, ...) or a form (times HH:MM,
+// dates yymmdd, blank for none).
 //
 // Sections that are absent give no file, and a file whose section is taken
 // out of the source is left as it is.
@@ -74,7 +77,9 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
 // The source text for the given files (name -> bytes, names as in
 // OutputFile; a file missing from the map gives no section). A short
 // record file is dumped with zeros for what it lacks, and a text line the
-// programs ignore as a comment, each with a comment saying so.
+// programs ignore as a comment, each with a comment saying so. A stored
+// value the compiler would refuse is dumped as one it takes (0 as the key
+// left out), with a comment naming what was stored.
 std::string DumpSource(const std::map<std::string, std::string>& files);
 
 // The name a compiled file has when name (as found on disk, any case) is

@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/config/config_source.h"
@@ -19,5 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < out.size(); ++i)
       if (again[i].name != out[i].name || again[i].bytes != out[i].bytes) __builtin_trap();
   }
+  // Any bytes found in the record files dump as a source that compiles.
+  const std::string raw(reinterpret_cast<const char*>(data), size);
+  std::vector<OutputFile> dumped;
+  errors.clear();
+  if (!CompileSource(DumpSource({{"MAIN.CFG", raw}, {"channelx.cfg", raw}, {"COLOR.CFG", raw}}),
+                     dumped, errors))
+    __builtin_trap();
   return 0;
 }

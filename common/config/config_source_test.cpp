@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
+#include <random>
+#include <span>
 #include <sstream>
 
 #include "common/services/archivers.h"
+#include "common/records/channel_config.h"
 #include "common/records/gateway.h"
+#include "common/records/main_config.h"
 #include "common/records/network_list.h"
 #include "platform/record.h"
 
@@ -201,6 +206,7 @@ TEST(ConfigSource, ShortFileDumpsWithZerosAndSaysSo) {
   EXPECT_NE(text.find("systemName = AAAAAAAAAA"), std::string::npos);
 }
 
+// decision: tconfig refuses misread values (docs/DECISIONS.md).
 TEST(ConfigSource, ErrorsNameTheLineAndCompileNothing) {
   struct Case {
     const char* source;
@@ -211,9 +217,10 @@ TEST(ConfigSource, ErrorsNameTheLineAndCompileNothing) {
       {"[main]\n\nsystemName = NNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN\n",
        3, "text too long (41 characters, at most 40)"},
       {"[main]\nanswerRings = two\n", 2, "\"two\" is not a number"},
-      {"[main]\nanswerRings = 40000\n", 2, "is not a number from -32768 to 32767"},
+      {"[main]\nanswerRings = 40000\n", 2, "is not a number from 1 to 32767"},
       {"[main]\ndownloadRatio = 1.5x\n", 2, "is not a number"},
-      {"[channel 0]\n", 1, "channel number must be from 1 to 250"},
+      {"[channel 0]\n", 1, "channel number must be from 1 to 1024"},
+      {"[channel 1025]\n", 1, "channel number must be from 1 to 1024"},
       {"[modems]\n", 1, "unknown section [modems]"},
       {"systemName = X\n", 1, "outside any section"},
       {"[main]\nsystemName = A\nsystemName = B\n", 3, "given twice"},
@@ -295,6 +302,127 @@ constexpr char kTextSource[] =
     "address = @42\n"
     "network = 1\n"
     "\"second line\"\n";
+
+// Each key holds only what the programs can use: its range or its form,
+// not just what its storage type can hold.
+// decision: tconfig ranges (docs/DECISIONS.md).
+TEST(ConfigSource, KeysTakeTheRangeAndFormTheProgramsAllow) {
+  struct Case {
+    const char* source;
+    const char* says;
+  } refused[] = {
+      {"[main]\nchannels = 5000\n", "channels: \"5000\" is not a number from 0 to 1024"},
+      {"[main]\nnewUserSecurity = -7\n", "from 1 to 255"},
+      {"[main]\nnewUserSecurity = 0\n", "from 1 to 255"},
+      {"[main]\nemailSecurity = 256\n", "from 0 to 255"},
+      {"[main]\ncreditsPerMinute = -3\n", "from 0 to 32767"},
+      {"[main]\ninactivitySeconds = 5\n", "from 90 to"},
+      {"[main]\nclosedFrom = 25:99\n", "HH:MM"},
+      {"[main]\nclosedUntil = 7:30\n", "HH:MM"},
+      {"[main]\nlogoffBatch = 7\n", "from 0 to 2"},
+      {"[main]\nuploadScan = 3\n", "from 0 to 2"},
+      {"[main]\nnetworkOptions = 8\n", "from 0 to 7"},
+      {"[main]\ndialAttempts = 0\n", "from 1 to"},
+      {"[main]\nanswerRings = 0\n", "from 1 to"},
+      {"[main]\nmaintenanceDate = 261399\n", "yymmdd"},
+      {"[main]\ndownloadRatio = -0.5\n", "below 0"},
+      {"[main]\nphonePattern = (###) ###\n", "beginning with #"},
+      {"[main]\nspaceDrives = C:\n", "drive letters"},
+      {"[main]\nqwkId = ../X\n", "letters and digits"},
+      {"[channel 1]\ncomPort = 900\n", "from 0 to 128"},
+      {"[channel 1]\nflowControl = 3\n", "from 0 to 2"},
+      {"[channel 1]\nportIrq = 16\n", "from 0 to 15"},
+      {"[channel 1]\nlockedSpeed = -1\n", "from 0 to"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.source);
+    std::vector<OutputFile> out;
+    std::vector<SourceError> errors;
+    EXPECT_FALSE(CompileSource(c.source, out, errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].line, 2);
+    EXPECT_NE(errors[0].message.find(c.says), std::string::npos) << errors[0].message;
+  }
+  // The edges themselves compile.
+  auto files = Compile(
+      "[main]\nchannels = 1024\nclosedFrom = 23:59\nclosedUntil = 00:00\n"
+      "maintenanceDate = 261219\nnewUserSecurity = 255\ninactivitySeconds = 90\n"
+      "aliasesAllowed = 1\nphonePattern = ###-####\nspaceDrives = CDe\nqwkId = QRM1\n"
+      "[channel 1024]\ncomPort = 128\nportIrq = 15\n");
+  MainConfig m;
+  ASSERT_TRUE(rec::Decode(MainConfig::Layout(),
+                          std::span(reinterpret_cast<const uint8_t*>(files["MAIN.CFG"].data()),
+                                    files["MAIN.CFG"].size()),
+                          m));
+  EXPECT_EQ(m.channels, 1024);
+  EXPECT_EQ(m.closedFrom, "23:59");
+  EXPECT_EQ(files["channelx.cfg"].size(), 1024u * kChannelConfigSize);
+}
+
+// What dump finds on disk may be outside what the compiler takes (an old
+// tool's file, a NaN ratio): the dumped source still compiles.
+// decision: tconfig dump always compiles (docs/DECISIONS.md).
+TEST(ConfigSource, StoredValuesTheCompilerRefusesDumpAsValuesThatCompile) {
+  MainConfig m;
+  m.downloadRatio = std::numeric_limits<float>::quiet_NaN();
+  m.channels = 5000;
+  m.aliasesAllowed = -1;  // BASIC's true: any non-zero value is yes, and stays
+  m.closedFrom = "25:99";
+  m.inactivitySeconds = 30;
+  m.newUserSecurity = 0;  // left out in the dump: stays 0
+  m.systemName = "Board";
+  ChannelConfig c;
+  c.comPort = 900;
+  const std::vector<uint8_t> mb = rec::EncodeNew(MainConfig::Layout(), m);
+  const std::vector<uint8_t> cb = rec::EncodeNew(ChannelConfig::Layout(), c);
+  const std::string text =
+      DumpSource({{"MAIN.CFG", std::string(mb.begin(), mb.end())},
+                  {"channelx.cfg", std::string(cb.begin(), cb.end())}});
+  EXPECT_NE(text.find("# downloadRatio was stored as nan"), std::string::npos) << text;
+  EXPECT_NE(text.find("# channels was stored as 5000, outside 0 to 1024"), std::string::npos);
+  std::vector<OutputFile> out;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(CompileSource(text, out, errors))
+      << (errors.empty() ? "" : FormatError(errors.front())) << "\n" << text;
+  std::map<std::string, std::string> files;
+  for (const auto& f : out) files[f.name] = f.bytes;
+  MainConfig back;
+  ASSERT_TRUE(rec::Decode(MainConfig::Layout(),
+                          std::span(reinterpret_cast<const uint8_t*>(files["MAIN.CFG"].data()),
+                                    files["MAIN.CFG"].size()),
+                          back));
+  EXPECT_EQ(back.downloadRatio, 0.0f);
+  EXPECT_EQ(back.channels, 1024);
+  EXPECT_EQ(back.aliasesAllowed, -1);
+  EXPECT_EQ(back.closedFrom, "");
+  EXPECT_EQ(back.inactivitySeconds, 90);
+  EXPECT_EQ(back.newUserSecurity, 0);
+  EXPECT_EQ(back.systemName, "Board");
+  ChannelConfig cback;
+  ASSERT_TRUE(rec::Decode(ChannelConfig::Layout(),
+                          std::span(reinterpret_cast<const uint8_t*>(files["channelx.cfg"].data()),
+                                    files["channelx.cfg"].size()),
+                          cback));
+  EXPECT_EQ(cback.comPort, 128);
+}
+
+// Whatever bytes the record files hold, their dump compiles.
+// decision: tconfig dump always compiles (docs/DECISIONS.md).
+TEST(ConfigSource, AnyStoredRecordDumpsAsASourceThatCompiles) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 300; ++round) {
+    std::string main(kMainConfigSize, '\0'), channel(kChannelConfigSize * 2, '\0');
+    for (char& c : main) c = static_cast<char>(random());
+    for (char& c : channel) c = static_cast<char>(random());
+    if (round % 3 == 0) main.resize(random() % kMainConfigSize);  // cut short too
+    const std::string text =
+        DumpSource({{"MAIN.CFG", main}, {"channelx.cfg", channel}, {"COLOR.CFG", channel}});
+    std::vector<OutputFile> out;
+    std::vector<SourceError> errors;
+    ASSERT_TRUE(CompileSource(text, out, errors))
+        << FormatError(errors.front()) << "\n" << text;
+  }
+}
 
 TEST(ConfigSource, TextFilesAsTheProgramsReadThem) {
   std::vector<OutputFile> out;

@@ -112,6 +112,9 @@ struct ChannelContext {
   int16_t timeAdjustment = 0;
   std::vector<std::string> textLines;     // the message editor's lines
   std::string pendingLogLine;
+  // The last answers typed at masked (password) questions, kept only so no
+  // log line ever holds one (see HideTypedSecrets in common/terminal).
+  std::vector<std::string> typedSecrets;
   int16_t screenRows = 24;                // the caller's page length, at least 24
   std::unique_ptr<Line> serialHandle;     // the open COM port
   std::string promptBytes;

@@ -59,6 +59,7 @@ std::string ReadFile(const fs::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// decision: prompt compiler output name (docs/DECISIONS.md).
 TEST(PromptCompilerNames, ReplaceOnlyTheLastComponentsExtension) {
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
       {"DEFAULT", "DEFAULT.S", "DEFAULT.STR"},

@@ -76,6 +76,7 @@ TEST_F(ChannelStatusTest, NewFileGetsBlankRecordPerChannelPlusConsole) {
   }
 }
 
+// decision: control.dat grows only by missing records (docs/DECISIONS.md).
 TEST_F(ChannelStatusTest, GrowingKeepsRecordsOfRunningChannels) {
   {
     rec::RecordFile f;
@@ -105,6 +106,7 @@ TEST_F(ChannelStatusTest, GrowingKeepsRecordsOfRunningChannels) {
   EXPECT_EQ(count, 6);
 }
 
+// decision: control.dat grows only by missing records (docs/DECISIONS.md).
 TEST_F(ChannelStatusTest, ConcurrentOpenersAddEachRecordOnce) {
   std::vector<pid_t> kids;
   for (int i = 0; i < 4; ++i) {
@@ -136,6 +138,7 @@ TEST_F(ChannelStatusTest, UpdateRereadsTheOwnRecord) {
   EXPECT_EQ(s.activity, "Waiting...");
 }
 
+// decision: own-record writes keep the lock word (docs/DECISIONS.md).
 TEST_F(ChannelStatusTest, RewritesKeepTheLockWordOfTheSharedLocks) {
   rec::RecordFile f;
   ASSERT_TRUE(OpenChannelStatusFile(ctl_, 3, f));

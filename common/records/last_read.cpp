@@ -1,6 +1,7 @@
 #include "common/records/last_read.h"
 
 #include <cerrno>
+#include <vector>
 
 #include "common/records/shared_file.h"
 
@@ -42,10 +43,17 @@ IoStatus OpenLastReadPointers(const std::string& databaseDir, const std::string&
       if (!s) return s;
     }
   }
-  const std::vector<uint8_t> zero(kLastReadPointerSize, 0);
-  while (out.Count() < userNumber) {
-    int64_t n = 0;
-    s = out.AppendRaw(zero, n);
+  // The missing pointers in one append: a board of 200 000 users would
+  // otherwise make as many writes. Appends never overwrite, so a pointer
+  // another channel writes meanwhile is kept.
+  const int64_t want = static_cast<int64_t>(userNumber) * kLastReadPointerSize;
+  if (const int64_t have = out.Count() * kLastReadPointerSize; have < want) {
+    File append;
+    s = OpenForAppend(out.path(), append);
+    if (s) {
+      const std::vector<uint8_t> zeros(static_cast<size_t>(want - have), 0);
+      s = AppendOnce(append.fd(), zeros, out.path());
+    }
     if (!s) return s;
   }
   if (count) *count = out.Count();

@@ -12,6 +12,7 @@ namespace {
 
 class LastReadTest : public testfix::TempDirTest {};
 
+// decision: quick-scan off marker (docs/DECISIONS.md).
 TEST_F(LastReadTest, QuickScanMarker) {
   struct Case {
     int32_t pointer;
@@ -88,6 +89,33 @@ TEST_F(LastReadTest, ConcurrentExtendersKeepPointersAndStopAtTheUser) {
     ASSERT_TRUE(ReadLastReadPointer(f, 10 + i, p));
     EXPECT_EQ(p, 1000 + i);
   }
+}
+
+// Counts the writes the file layer makes.
+class CountingOps : public FileOps {
+ public:
+  ssize_t Write(int fd, const void* data, size_t size) override {
+    ++writes;
+    return FileOps::Write(fd, data, size);
+  }
+  int writes = 0;
+};
+
+TEST_F(LastReadTest, GrowingToAHighUserNumberIsOneWrite) {
+  Write("BIG.QSC", std::string("\x05\x00\x00\x00", 4));
+  CountingOps ops;
+  SetFileOpsForTest(&ops);
+  rec::RecordFile f;
+  int64_t count = 0;
+  IoStatus s = OpenLastReadPointers(dir_.string(), "BIG", 200000, f, &count);
+  SetFileOpsForTest(nullptr);
+  ASSERT_TRUE(s) << s.message;
+  EXPECT_EQ(ops.writes, 1);
+  EXPECT_EQ(count, 200000);
+  EXPECT_EQ(FileSize(d_ + "BIG.QSC"), 800000);
+  int32_t p = 0;
+  ASSERT_TRUE(ReadLastReadPointer(f, 1, p));
+  EXPECT_EQ(p, 5);
 }
 
 TEST_F(LastReadTest, CutShortPointerIsCompleted) {

@@ -146,6 +146,7 @@ TEST_F(MainConfigTest, MissingOrEmptyFileGivesZeroConfigWith90Seconds) {
   }
 }
 
+// decision: cut-short configuration files (docs/DECISIONS.md).
 TEST_F(MainConfigTest, CutShortFileIsReportedAndKeepsWhatItHas) {
   Write("MAIN.CFG", Fixture().str().substr(0, 212));
   MainConfig m;

@@ -14,6 +14,7 @@ class PasswordStoreTest : public testfix::TempDirTest {
   PasswordStore Store() { return PasswordStore(d_, PasswordHashCost::Minimum()); }
 };
 
+// decision: password hashes (docs/DECISIONS.md).
 TEST_F(PasswordStoreTest, StoresOnlyASaltedArgon2idHash) {
   PasswordStore store = Store();
   EXPECT_FALSE(store.Has(3));
@@ -47,6 +48,7 @@ TEST_F(PasswordStoreTest, StoresOnlyASaltedArgon2idHash) {
   EXPECT_EQ(store.Check(4, "SECRET"), PasswordCheck::kMatch);
 }
 
+// decision: password hashes (docs/DECISIONS.md).
 TEST_F(PasswordStoreTest, AClearPasswordIsHashedAtTheNextGoodLogin) {
   PasswordStore store = Store();
   UserRecord u;
@@ -79,6 +81,7 @@ TEST_F(PasswordStoreTest, NewPasswordBlanksTheRecordField) {
   EXPECT_EQ(store.Check(1, "CLEAR"), PasswordCheck::kMismatch);
 }
 
+// decision: masked sign-up password (docs/DECISIONS.md).
 TEST(PasswordLength, OneMinimumForEveryPath) {
   EXPECT_EQ(kMinimumPasswordLength, 3u);
   EXPECT_FALSE(PasswordLongEnough(""));

@@ -55,6 +55,7 @@ TEST_F(SystemPathsTest, MissingFileLeavesEveryDirectoryEmpty) {
   EXPECT_EQ(ctx.databaseDir, "");
 }
 
+// decision: blank directory field (docs/DECISIONS.md).
 TEST_F(SystemPathsTest, ConfigDirectoryRules) {
   struct Case {
     const char* in;

@@ -52,6 +52,7 @@ TEST_F(SystemStatisticsTest, FirstLoadCreatesAZeroRecord) {
 
 // Channels ending calls at once: each update opens the file afresh (as a
 // separate process would) and none is lost.
+// decision: counters under one lock (docs/DECISIONS.md).
 TEST_F(SystemStatisticsTest, UpdatesAtOnceAreNeverLost) {
   constexpr int kThreads = 4, kEach = 40;
   std::vector<std::thread> threads;

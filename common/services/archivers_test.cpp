@@ -129,6 +129,7 @@ class ArchiverTest : public ::testing::Test {
   std::vector<std::string> log_;
 };
 
+// decision: missing archiver group (docs/DECISIONS.md).
 TEST_F(ArchiverTest, UnknownFilesAndMissingGroupsGiveRem) {
   WriteAll(dir_ + "/plain.txt", "just text");
   int archiver = 0;

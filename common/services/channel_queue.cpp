@@ -1,21 +1,28 @@
 #include "common/services/channel_queue.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "common/base/file_util.h"
 #include "common/base/numbers.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace quorim {
 namespace {
+
+// The one spelling every sender, reader and deleter of a queue uses: the
+// existing file in any case, else the name the format gives.
+std::string QueuePath(const std::string& control_dir, int channel) {
+  return ResolvePath(JoinPath(control_dir, ChannelQueueName(channel)));
+}
 
 QueueSend Append(SharedLocks& locks, const std::string& control_dir, int channel,
                  const std::string& text, bool limited) {
   SharedLockGuard guard(locks, ChannelMessageLock);
   if (!guard.ok()) return QueueSend::kNoLock;
-  const std::string path = JoinPath(control_dir, ChannelQueueName(channel));
+  const std::string path = QueuePath(control_dir, channel);
   int64_t size = GetFileSize(path);
   if (size < 0) return QueueSend::kError;
   if (limited && size + static_cast<int64_t>(text.size()) >= kChannelQueueLimit) {
@@ -70,25 +77,14 @@ ChannelMessages ParseChannelQueue(std::string_view bytes) {
 bool TakeChannelMessages(SharedLocks& locks, const std::string& control_dir, int channel,
                          ChannelMessages& out) {
   out = {};
-  const std::string path = JoinPath(control_dir, ChannelQueueName(channel));
-  if (GetFileSize(path) <= 0) return true;
+  if (GetFileSize(QueuePath(control_dir, channel)) <= 0) return true;
   std::string bytes;
   {
     SharedLockGuard guard(locks, ChannelMessageLock);
     if (!guard.ok()) return false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) != 0) {
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        close(fd);
-        return false;
-      }
-      bytes.append(buf, static_cast<size_t>(n));
-    }
-    close(fd);
+    // Resolved again under the lock: the file read is the file deleted.
+    const std::string path = QueuePath(control_dir, channel);
+    if (IoStatus s = ReadFile(path, bytes); !s) return s.error == ENOENT;
     unlink(path.c_str());
   }
   out = ParseChannelQueue(bytes);

@@ -67,6 +67,7 @@ TEST(ParseChannelQueue, LinesCommandsAndLineEnds) {
   }
 }
 
+// decision: channel messages starting "@@" are refused; channel messages shown without the lock (docs/DECISIONS.md).
 TEST_F(ChannelQueueTest, ChannelTwoSendsToChannelThree) {
   TestClock clock;
   ScopedTestClock installed(&clock);
@@ -111,6 +112,32 @@ TEST_F(ChannelQueueTest, TheTwoThousandByteCap) {
   EXPECT_EQ(SendChannelMessage(ch2, dir_, 3, ten), QueueSend::kSent);
   EXPECT_EQ(Read("IN3.QUE").size(), 1989u + 12);
   EXPECT_EQ(SendChannelKill(ch2, dir_, 3), QueueSend::kSent);  // a kill always gets through
+}
+
+// A queue file spelled in another case (a sysop's copy, a DOS-era tool) is
+// the one queue: sends, the size check, the reader and the delete all use it.
+TEST_F(ChannelQueueTest, AQueueSpelledInAnotherCaseIsReadAndDeleted) {
+  for (const std::string name : {"in3.que", "In3.Que"}) {
+    SCOPED_TRACE(name);
+    SharedLocks ch2(dir_, 2), ch3(dir_, 3);
+    Write(name, "waiting\r\n");
+    ASSERT_EQ(SendChannelMessage(ch2, dir_, 3, "hello"), QueueSend::kSent);
+    ASSERT_EQ(SendChannelKill(ch2, dir_, 3), QueueSend::kSent);
+    EXPECT_EQ(access((dir_ + "/IN3.QUE").c_str(), F_OK), -1);  // no second queue
+    EXPECT_EQ(Read(name), "waiting\r\nhello\r\n@@KILL\r\n");
+    ChannelMessages got;
+    ASSERT_TRUE(TakeChannelMessages(ch3, dir_, 3, got));
+    EXPECT_EQ(got.lines, (std::vector<std::string>{"waiting", "hello"}));
+    EXPECT_TRUE(got.kill);
+    EXPECT_EQ(access((dir_ + "/" + name).c_str(), F_OK), -1);
+    // A full queue in that spelling is emptied by the reader, so it cannot block the channel.
+    Write(name, std::string(1995, 'x'));
+    EXPECT_EQ(SendChannelMessage(ch2, dir_, 3, "0123456789"), QueueSend::kFull);
+    ASSERT_TRUE(TakeChannelMessages(ch3, dir_, 3, got));
+    EXPECT_EQ(SendChannelMessage(ch2, dir_, 3, "0123456789"), QueueSend::kSent);
+    EXPECT_EQ(Read("IN3.QUE"), "0123456789\r\n");
+    ASSERT_TRUE(TakeChannelMessages(ch3, dir_, 3, got));
+  }
 }
 
 TEST_F(ChannelQueueTest, ConcurrentSendersFromManyProcessesNeverInterleave) {

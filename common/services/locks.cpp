@@ -10,6 +10,7 @@
 #include "common/base/file_util.h"
 #include "common/base/numbers.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 
 namespace quorim {
 namespace {
@@ -41,7 +42,7 @@ std::string MaskText(int16_t mask) { return FormatInteger(mask); }
 std::string LockFileName(int16_t bit) { return "LOCK" + FormatInteger(bit) + ".LCK"; }
 
 ControlDatLockWords::ControlDatLockWords(std::string control_dir)
-    : path_(JoinPath(control_dir, "control.dat")) {}
+    : path_(JoinPath(control_dir, kChannelStatusFile)) {}
 
 namespace {
 
@@ -71,7 +72,8 @@ int ChangeWord(int fd, int64_t record, int16_t set, int16_t clear) {
 
 void ControlDatLockWords::Update(int channel, int16_t set, int16_t clear) {
   if (channel < 0) return;
-  int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  // Resolved at each open: the file is found in whatever case it has.
+  int fd = open(ResolvePath(path_).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
   ChangeWord(fd, channel, set, clear);
   close(fd);
@@ -79,7 +81,7 @@ void ControlDatLockWords::Update(int channel, int16_t set, int16_t clear) {
 
 std::vector<int> ControlDatLockWords::ClearElsewhere(int channel, int16_t mask) {
   std::vector<int> cleared;
-  int fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  int fd = open(ResolvePath(path_).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return cleared;
   struct stat st{};
   if (fstat(fd, &st) == 0) {

@@ -81,6 +81,28 @@ TEST_F(LocksTest, BitsShowInTheOwnLockWordOnly) {
   EXPECT_EQ(stat((dir_ + "/LOCK4.LCK").c_str(), &st), 0);
 }
 
+// The status file spelled in another case is the status file: the lock
+// word is shown there while held and cleared at release and by a stale clear.
+TEST_F(LocksTest, TheLockWordLivesInControlDatOfAnyCase) {
+  ASSERT_EQ(rename((dir_ + "/control.dat").c_str(), (dir_ + "/CONTROL.DAT").c_str()), 0);
+  auto word = [&](int channel) {
+    std::ifstream in(dir_ + "/CONTROL.DAT", std::ios::binary);
+    in.seekg(channel * 106 + 90);
+    unsigned char b[2] = {};
+    in.read(reinterpret_cast<char*>(b), 2);
+    return b[0] | (b[1] << 8);
+  };
+  SharedLocks locks(dir_, 2);
+  ASSERT_TRUE(locks.Acquire(MessageBaseLock | ChannelMessageLock));
+  EXPECT_EQ(word(2), 5);
+  locks.Release(ChannelMessageLock);
+  EXPECT_EQ(word(2), 1);
+  ControlDatLockWords words(dir_);
+  EXPECT_EQ(words.ClearElsewhere(3, MessageBaseLock), std::vector<int>{2});
+  EXPECT_EQ(word(2), 0);
+  EXPECT_EQ(access((dir_ + "/control.dat").c_str(), F_OK), -1);
+}
+
 TEST_F(LocksTest, GuardGivesBackOnlyWhatItTook) {
   SharedLocks locks(dir_, 1);
   ASSERT_TRUE(locks.Acquire(MessageBaseLock));
@@ -132,6 +154,7 @@ pid_t StartHolder(const std::string& dir, int channel, int16_t mask) {
   return pid;
 }
 
+// decision: shared locks are kernel locks (docs/DECISIONS.md).
 TEST_F(LocksTest, AHolderExcludesOthersUntilItDies) {
   TestClock clock;
   ScopedTestClock installed(&clock);

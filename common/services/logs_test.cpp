@@ -28,6 +28,7 @@ class LogsTest : public ::testing::Test {
   std::string dir_;
 };
 
+// decision: log lines hold no control characters (docs/DECISIONS.md).
 TEST(ChannelLogLine, ByteForByte) {
   struct Case {
     int channel;

@@ -176,6 +176,7 @@ TEST_F(ModemLayer, ReplyReadingEndsAtErrorOrTwoEmptyLinesAndKeeps100Characters) 
   EXPECT_GE(clock.MonotonicMs() - before, 4000);
 }
 
+// decision: connect speeds read whole (docs/DECISIONS.md).
 TEST(ParseConnectResult, Table) {
   struct Case {
     const char* result;
@@ -202,6 +203,7 @@ TEST(ParseConnectResult, Table) {
   }
 }
 
+// decision: dial results byte by byte (docs/DECISIONS.md).
 TEST_F(ModemLayer, DialOutConnectsAtOnceWithoutLosingTheResultOrWhatFollows) {
   modem.dial_replies["5551234"] = {"\r\nCONNECT 115200\r\nEMSI"};
   EXPECT_EQ(DialOut(ch, "5551234", "Hub"), 115200);
@@ -227,6 +229,17 @@ TEST_F(ModemLayer, BusyRotatesThroughTheAlternativesAndBack) {
   EXPECT_EQ(NetworkLog(),
             "CH 2 Dialing Hub 111\r\nCH 2 BUSY\r\nCH 2 Dialing Hub 222\r\nCH 2 BUSY\r\n"
             "CH 2 Dialing Hub 111\r\nCH 2 BUSY\r\n");
+}
+
+// decision: at least one dial attempt (docs/DECISIONS.md).
+TEST_F(ModemLayer, NoDialAttemptsConfiguredStillDialsOnce) {
+  for (int attempts : {0, -3}) {
+    ch.dialAttempts = attempts;
+    modem.dial_replies["111"] = {"\r\nBUSY\r\n"};
+    const size_t before = modem.Dials().size();
+    EXPECT_EQ(DialOut(ch, "111", "Hub"), 0);
+    EXPECT_EQ(modem.Dials().size(), before + 1) << attempts;
+  }
 }
 
 TEST_F(ModemLayer, FourNoDialtonesAreRedialledAndTheFifthEndsTheAttempt) {
@@ -304,6 +317,7 @@ TEST(ModemLocalMode, ChannelZeroAndComPortZeroTouchNoDevice) {
   EXPECT_EQ(clock.TotalSleptMs(), 2000);  // only channel 3's hang-up waits
 }
 
+// decision: port open failure reported (docs/DECISIONS.md).
 TEST(ModemPort, OpenFailureIsReportedOnTheConsole) {
   FakeConsole console;
   SerialChannel ch;
@@ -337,6 +351,7 @@ TEST_F(ModemLayer, PortOperationsOnAMemoryLine) {
   EXPECT_EQ(CheckCarrier(ch), 0);
 }
 
+// decision: dial strings cleaned (docs/DECISIONS.md).
 TEST(AccountDialNumber, KeepsOnlyDialCharacters) {
   EXPECT_EQ(AccountDialNumber("555-1234"), "555-1234");
   EXPECT_EQ(AccountDialNumber("(555) 12~34{ATH_OR_9"), "(555) 1234T9");

@@ -312,7 +312,6 @@ void CallerOutput::ShowPrompt(int n) {
       std::string plain = PlainPromptLine(text, m);
       std::optional<std::string> bytes = files_.Read(file);
       bool wait = false;
-      bool replaced = false;
       bool was_off = pause_off_;
       pause_off_ = true;
       for (std::string& line : SplitTextLines(bytes.value_or(""))) {
@@ -320,12 +319,10 @@ void CallerOutput::ShowPrompt(int n) {
           wait = true;
           continue;
         }
-        if (!replaced) {
-          size_t at = line.find("%%text%%");
-          if (at != std::string::npos) {
-            line.replace(at, 8, plain);
-            replaced = true;
-          }
+        // Each line's first "%%text%%": a RIP or client screen may show the
+        // text in several places.
+        if (size_t at = line.find("%%text%%"); at != std::string::npos) {
+          line.replace(at, 8, plain);
         }
         PrintLine(line);
       }

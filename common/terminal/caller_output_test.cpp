@@ -86,6 +86,7 @@ class CallerOutputTest : public ::testing::Test {
   int keys_waited_ = 0;
 };
 
+// decision: unknown colour codes ignored (docs/DECISIONS.md).
 TEST_F(CallerOutputTest, ColourCodesBecomeTheShortestSgrAndReachTheConsoleToo) {
   out_->PrintText("\x03" "2Hi \x03" "1there\x03" "1!\x03");
   EXPECT_EQ(Sent(), "\x1b[32mHi \x1b[1;33mthere!");
@@ -98,6 +99,7 @@ TEST_F(CallerOutputTest, ColourCodesBecomeTheShortestSgrAndReachTheConsoleToo) {
   EXPECT_EQ(Sent(), "ignored");
 }
 
+// decision: ASCII callers get no escape bytes (docs/DECISIONS.md).
 TEST_F(CallerOutputTest, PlainTextCallersGetNoEscapeAtAll) {
   ctx_.emulation = kEmulationAscii;
   LoadPrompts({"%pName: %h%handle%b"});
@@ -168,8 +170,17 @@ TEST_F(CallerOutputTest, PauseWithOwnTextAndRipReplacement) {
   EXPECT_NE(sent.find("!|1BPress any key\r\n"), std::string::npos) << sent;
   EXPECT_TRUE(keys_.empty());
   EXPECT_NE(sent.find("!|*\r\n"), std::string::npos);
+
+  // Every line of the file gets the text, each at its first "%%text%%".
+  files_.files["/bbs/text/R19.RIP"] = "!|1B%%text%%\r\n!|@%%text%% %%text%%\r\n";
+  keys_ = {'x'};
+  out_->PauseForMore("");
+  sent = Sent();
+  EXPECT_NE(sent.find("!|1BPress any key\r\n!|@Press any key %%text%%\r\n"), std::string::npos)
+      << sent;
 }
 
+// decision: macros in one pass (docs/DECISIONS.md).
 TEST_F(CallerOutputTest, PromptsWithMacrosFilesAndScripts) {
   LoadPrompts({"Hello %handle, %s and %s\r", "Top\r@NEWS.TXT\r@MAIN\r!DOIT\rEnd: "});
   ctx_.currentUser.handle = " Bob ";

@@ -63,6 +63,15 @@ int KeyInput::TakeTypeAheadKey() {
   return k;
 }
 
+int KeyInput::ReadLineKey() {
+  int b = line()->ReadByte(0);
+  if (b < 0) return -1;
+  const bool lf_of_crlf = b == '\n' && after_cr_;
+  after_cr_ = b == '\r';
+  if (lf_of_crlf) return -1;
+  return b == '\n' ? 13 : b;
+}
+
 int KeyInput::GetKey() {
   ChannelContext& s = ctx_;
   s.linesSincePause = 0;
@@ -72,18 +81,25 @@ int KeyInput::GetKey() {
     HangUp();
     return -1;
   }
-  if (!ctx_.typeAhead.empty()) return TakeTypeAheadKey();
-  if (!s.localMode && line() != nullptr) {
-    int b = line()->ReadByte(0);
-    if (b >= 0) return HandleKey(b);
+  int k = -1;
+  if (!ctx_.typeAhead.empty()) {
+    k = TakeTypeAheadKey();
+  } else if (int b = !s.localMode && line() != nullptr ? ReadLineKey() : -1; b >= 0) {
+    k = HandleKey(b);
+  } else {
+    k = console_ != nullptr ? console_->ReadKey(0) : kNoKey;
+    if (k == kNoKey) {
+      Clock().SleepMs(100);
+      return -1;
+    }
+    k = IsExtendedKey(k) ? HandleExtendedKey(k) : HandleKey(k);
   }
-  int k = console_ != nullptr ? console_->ReadKey(0) : kNoKey;
-  if (k == kNoKey) {
-    Clock().SleepMs(100);
-    return -1;
+  if (k >= 0 && swallow_enter_until_ >= 0) {
+    const bool swallow = k == 13 && Clock().MonotonicMs() <= swallow_enter_until_;
+    swallow_enter_until_ = -1;  // one Enter at most, and only the next key
+    if (swallow) return -1;
   }
-  if (IsExtendedKey(k)) return HandleExtendedKey(k);
-  return HandleKey(k);
+  return k;
 }
 
 int KeyInput::HandleKey(int key) {
@@ -332,7 +348,7 @@ void KeyInput::SplitScreenChat() {
   while (CheckCarrier()) {
     bool any = false;
     if (line() != nullptr) {
-      int b = line()->ReadByte(0);
+      int b = ReadLineKey();
       if (b >= 0) {
         type(1, b);
         any = true;
@@ -400,7 +416,7 @@ void KeyInput::CheckAbortKey() {
   if (in_abort_check_ || !CheckCarrier()) return;
   int k = -1;
   if (!s.localMode && line() != nullptr) {
-    k = line()->ReadByte(0);
+    k = ReadLineKey();
   } else if (console_ != nullptr) {
     k = console_->ReadKey(0);
     if (IsExtendedKey(k)) k = -1;
@@ -504,6 +520,7 @@ std::string KeyInput::InputNumber(const std::string& allowed, int maximum,
       out_.PrintText(std::string(1, static_cast<char>(k)));
       if (static_cast<int64_t>(maximum) < v * 10) {
         result = digits;
+        swallow_enter_until_ = Clock().MonotonicMs() + kSwallowEnterMs;
         break;
       }
       continue;

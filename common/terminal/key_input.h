@@ -82,7 +82,9 @@ class KeyInput {
   int UpdateTimeLeft();
 
   // One key, or -1 without waiting (after a 100 ms sleep when nothing came).
-  // Used-up time outside a chat: prompt 291 and a hang-up.
+  // Used-up time outside a chat: prompt 291 and a hang-up. Enter from the
+  // line is 13 whichever way the client sends it: CR, CR LF, CR NUL, or a
+  // lone LF (the LF of CR LF is dropped).
   int GetKey();
   // Waits for a key. Remote callers hear a bell at half the inactivity time
   // and are hung up at the full time; a sysop key served meanwhile (a chat,
@@ -100,8 +102,11 @@ class KeyInput {
   std::string AskYesNoDefaultNo(const std::string& prompt);
   std::string AskYesNoDefaultYes(const std::string& prompt);
   // Digits up to maximum (no leading 0; ends by itself when no further digit
-  // fits), or one key of allowed. Empty on carrier loss.
+  // fits), or one key of allowed. Empty on carrier loss. After a number that
+  // ended by itself, one Enter typed within kSwallowEnterMs is dropped: the
+  // caller's habit must not answer the next question.
   std::string InputNumber(const std::string& allowed, int maximum, const std::string& prompt);
+  static constexpr int64_t kSwallowEnterMs = 1500;
 
   // The set-up that hot keys, numbers and lines share: status line, the
   // prompt kept as the last prompt, channel messages, the input colour.
@@ -109,6 +114,9 @@ class KeyInput {
 
  private:
   int HandleKey(int key);
+  // One byte from the caller's line with the Enter rule of GetKey; -1 for
+  // none (or a dropped LF).
+  int ReadLineKey();
   int HandleExtendedKey(int key);
   void ShowTime();
   void ChangeLevel(int delta);
@@ -128,6 +136,8 @@ class KeyInput {
   bool in_abort_check_ = false;
   bool hung_up_ = false;
   int64_t sysop_keys_ = 0;  // sysop keys served, so waits know the caller was not idle
+  bool after_cr_ = false;   // the last byte from the line was CR
+  int64_t swallow_enter_until_ = -1;  // monotonic ms; -1: no Enter to drop
 };
 
 // A security level changed by the sysop's keys, kept within 0..255.

@@ -204,6 +204,7 @@ TEST_F(KeyInputTest, CtrlTShowsTheTimeAndMinutesOnThenThePromptAgain) {
   EXPECT_EQ(sent.substr(sent.size() - 3), "c\r\n");
 }
 
+// decision: chats ask again (docs/DECISIONS.md).
 TEST_F(KeyInputTest, BothChatsAskTheCallersQuestionAgainWhenTheyEnd) {
   std::vector<std::string> prompts(300);
   prompts[294 - 1] = "\rChat with %s.\r";
@@ -230,6 +231,7 @@ TEST_F(KeyInputTest, BothChatsAskTheCallersQuestionAgainWhenTheyEnd) {
   }
 }
 
+// decision: sysop level keys clamped (docs/DECISIONS.md).
 TEST(AdjustSecurityLevelTest, StaysWithinTheLevelRange) {
   EXPECT_EQ(AdjustSecurityLevel(100, 5), 105);
   EXPECT_EQ(AdjustSecurityLevel(252, 5), 255);
@@ -237,6 +239,7 @@ TEST(AdjustSecurityLevelTest, StaysWithinTheLevelRange) {
   EXPECT_EQ(AdjustSecurityLevel(300, -5), 255);
 }
 
+// decision: bell at half time once (docs/DECISIONS.md).
 TEST_F(KeyInputTest, InactivityRingsTheBellAtHalfTimeAndHangsUpAtTheFullTime) {
   std::vector<int64_t> bells;
   int64_t start = clock_.MonotonicMs();
@@ -255,6 +258,7 @@ TEST_F(KeyInputTest, InactivityRingsTheBellAtHalfTimeAndHangsUpAtTheFullTime) {
   EXPECT_FALSE(pair_.b->Carrier());
 }
 
+// decision: sysop keys restart inactivity (docs/DECISIONS.md).
 TEST_F(KeyInputTest, TheSysopsChatIsNoInactivity) {
   // A five-minute split-screen chat while the caller sits at a prompt: the
   // inactivity time starts again when the chat ends.
@@ -314,6 +318,40 @@ TEST_F(KeyInputTest, AbortCheckStopsPausesAndTypesAhead) {
   Type("y");
   keys_->CheckAbortKey();
   EXPECT_EQ(ctx_.typeAhead.size(), 80u);
+}
+
+// The Enter a caller types out of habit after a number that ended by itself
+// (the birth year's fourth digit) is dropped, so it does not answer the next
+// question with its default; only one, and only within the moment.
+// decision: Enter after a field that ended itself is swallowed (docs/DECISIONS.md).
+TEST_F(KeyInputTest, OneEnterRightAfterANumberThatEndedItselfIsDropped) {
+  struct Case {
+    const char* after;   // typed after "1990"
+    int64_t wait_ms;     // before it is typed
+    const char* answer;  // the next question's line
+  } cases[] = {
+      {"\ryes\r", 0, "yes"},
+      {"\nyes\n", 0, "yes"},
+      {"\r\nyes\r\n", 0, "yes"},  // CR LF is one Enter
+      {"\r\ryes\r", 0, ""},        // one at most
+      {"\ryes\r", 2000, ""},        // too late: it is an answer
+      {"n\ryes\r", 0, "n"},         // the next key decides
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    Type("1990");
+    EXPECT_EQ(keys_->InputNumber("", 2025, ""), "1990");
+    clock_.AdvanceMs(c.wait_ms);
+    Type(c.after);
+    std::string mode;
+    EXPECT_EQ(InputLine(*keys_, mode, "~"), c.answer);
+    line_->PurgeInput();
+  }
+  // A number ended with Enter drops nothing.
+  Type("19\r\r");
+  EXPECT_EQ(keys_->InputNumber("", 2025, ""), "19");
+  std::string mode;
+  EXPECT_EQ(InputLine(*keys_, mode, "~"), "");
 }
 
 TEST_F(KeyInputTest, HotkeysYesNoAndNumbers) {

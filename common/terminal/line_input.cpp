@@ -43,7 +43,42 @@ bool FileNameAccepts(const std::string& text, char c, bool pattern) {
   return part.size() < (in_ext ? 3u : 8u);
 }
 
+constexpr size_t kKeptSecrets = 4;
+// Shorter answers are too common in ordinary text to hide; no password of
+// the system is that short.
+constexpr size_t kShortestHiddenSecret = 3;
+
+void KeepTypedSecret(ChannelContext& ctx, const std::string& typed) {
+  size_t a = typed.find_first_not_of(' ');
+  if (a == std::string::npos) return;
+  std::string secret = typed.substr(a, typed.find_last_not_of(' ') - a + 1);
+  if (secret.size() < kShortestHiddenSecret) return;
+  auto& kept = ctx.typedSecrets;
+  kept.erase(std::remove(kept.begin(), kept.end(), secret), kept.end());
+  kept.push_back(std::move(secret));
+  if (kept.size() > kKeptSecrets) kept.erase(kept.begin());
+}
+
+char Fold(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
+
 }  // namespace
+
+std::string HideTypedSecrets(const ChannelContext& ctx, std::string_view text) {
+  std::string out(text);
+  for (const std::string& secret : ctx.typedSecrets) {
+    for (size_t at = 0; at + secret.size() <= out.size();) {
+      bool same = true;
+      for (size_t i = 0; i < secret.size() && same; ++i) same = Fold(out[at + i]) == Fold(secret[i]);
+      if (!same) {
+        ++at;
+        continue;
+      }
+      out.replace(at, secret.size(), "********");
+      at += 8;
+    }
+  }
+  return out;
+}
 
 std::string ExpandFilePattern(const std::string& pattern) {
   std::string out;
@@ -254,6 +289,7 @@ std::string InputLine(KeyInput& keys, std::string& mode, const std::string& prom
     if (text == "." || (!text.empty() && text[0] == '.')) text.clear();
     if (mode == "G" && !text.empty()) text = ExpandFilePattern(text);
   }
+  if (mode == "X") KeepTypedSecret(st, text);
   out.PrintText(s.baseColor);
   return text;
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "common/terminal/key_input.h"
 
@@ -24,6 +25,12 @@ namespace quorim {
 // Reads a line; carrier loss ends it with what was typed. mode may be
 // changed as noted above.
 std::string InputLine(KeyInput& keys, std::string& mode, const std::string& prompt);
+
+// text with every answer lately typed at a masked question (mode "X", kept
+// by InputLine in ctx.typedSecrets; any case) replaced by "********": what a
+// caller types at a password question, or types again at a later one by
+// mistake, never reaches a log.
+std::string HideTypedSecrets(const ChannelContext& ctx, std::string_view text);
 
 // Mode "G"'s expansion of a file pattern to 12 characters (name filled with
 // "?" to 8 at a "*" or the ".", the extension's "*" filled to 12).

@@ -19,6 +19,7 @@ class LineInputTest : public CallerFixture {
   }
 };
 
+// decision: optional pattern fields (docs/DECISIONS.md).
 TEST_F(LineInputTest, ModesTable) {
   struct Case {
     const char* mode;
@@ -65,6 +66,57 @@ TEST_F(LineInputTest, ModesTable) {
     EXPECT_EQ(Sent(), c.echo) << c.mode << " " << c.keys;
     EXPECT_EQ(mode, c.mode_after);
   }
+}
+
+// Clients send Enter as CR, CR LF, CR NUL or a bare LF (raw TCP, nc): each
+// ends exactly one line, so a name question never swallows the password
+// typed next.
+// decision: Enter in any form (docs/DECISIONS.md).
+TEST_F(LineInputTest, EveryFormOfEnterEndsOneLine) {
+  ctx_.mainConfig.inactivitySeconds = 90;  // a line that never ends times out
+  using namespace std::string_literals;
+  struct Case {
+    std::string keys;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"alice\nsecret\n", {"alice", "secret"}},
+      {"\n\nx\n", {"", "", "x"}},
+      {"alice\r\nsecret\r\n", {"alice", "secret"}},
+      {"\r\n\r\nx\r\n", {"", "", "x"}},
+      {"alice\r\0secret\r\0"s, {"alice", "secret"}},
+      {"alice\rsecret\r", {"alice", "secret"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    pair_.b->Write(c.keys);
+    for (const std::string& want : c.lines) {
+      std::string mode = want == "secret" ? "X8" : "";
+      EXPECT_EQ(InputLine(*keys_, mode, "~"), want);
+    }
+    line_->PurgeInput();
+    Sent();
+  }
+}
+
+// What a caller types at a password question never reaches a log, even
+// when typed again later where text is logged (a name, a handle).
+// decision: typed passwords never logged (docs/DECISIONS.md).
+TEST_F(LineInputTest, AnswersToMaskedQuestionsAreHiddenFromLogs) {
+  std::string mode = "X8";
+  EXPECT_EQ(Run("Hunter2\r", mode), "Hunter2");
+  mode = "X";
+  EXPECT_EQ(Run("ab\r", mode), "ab");  // too short to hide
+  mode = "";
+  EXPECT_EQ(Run("hunter2 the name\r", mode), "hunter2 the name");
+  EXPECT_EQ(HideTypedSecrets(ctx_, "NEW USER 5 hunter2 the name / HUNTER2"),
+            "NEW USER 5 ******** the name / ********");
+  EXPECT_EQ(HideTypedSecrets(ctx_, "ab cd"), "ab cd");
+  for (const char* more : {"pass1\r", "pass2\r", "pass3\r", "pass4\r"}) {
+    mode = "X";
+    Run(more, mode);
+  }
+  EXPECT_EQ(ctx_.typedSecrets.size(), 4u);  // only the last few are kept
+  EXPECT_EQ(HideTypedSecrets(ctx_, "Hunter2 pass4"), "Hunter2 ********");
 }
 
 TEST_F(LineInputTest, NumberModeDrawsTheFieldInTheInputColour) {

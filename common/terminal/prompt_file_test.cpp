@@ -20,6 +20,7 @@ TEST(PromptFile, TitleIsCutOrPadded) {
   EXPECT_EQ(bytes, std::string(32, ' '));
 }
 
+// decision: NUL in a prompt source is an error (docs/DECISIONS.md).
 TEST(PromptFile, PromptHoldingNulIsRefused) {
   std::string bytes = "unchanged";
   EXPECT_FALSE(EncodePromptFile("T", {std::string("a\0b", 3)}, &bytes));

@@ -52,6 +52,7 @@ TEST(SessionTimeTest, CreditsPerMinuteLimitTheTimeLeft) {
   }
 }
 
+// decision: closed hours wrap past midnight (docs/DECISIONS.md).
 TEST(SessionTimeTest, ClosedHoursIncludingAWindowAcrossMidnight) {
   struct Case {
     const char* from;
@@ -128,6 +129,7 @@ TEST_F(LogonLimitTest, ClosedHoursAndExclusiveEventsSpareOnlyLocalSysops) {
   EXPECT_EQ(r.effectiveLevel, 255);
 }
 
+// decision: expiry century window (docs/DECISIONS.md).
 TEST_F(LogonLimitTest, ExpiredAccountDropsToNewUserSecurityAndTwoMinutes) {
   rec_.expiryDate = "261218";
   SessionTime t = Logon(600, 0);

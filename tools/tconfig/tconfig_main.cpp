@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/base/file_util.h"
+#include "common/records/main_config.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "common/config/config_files.h"
@@ -54,6 +55,15 @@ bool Write(const std::string& dir, const std::vector<OutputFile>& files) {
   InstallDirs dirs;
   if (IoStatus st = FindInstallDirs(dir, dirs); !st) {
     std::cerr << "tconfig: " << st.message << "\n";
+    return false;
+  }
+  // Every program stops without MAIN.CFG: a source without [main] may only
+  // leave one that is already there.
+  bool hasMain = false;
+  for (const auto& f : files) hasMain = hasMain || f.name == kMainConfigFile;
+  if (!hasMain && FileSize(CompiledFilePath(dirs, kMainConfigFile, Place::kMain)) <= 0) {
+    std::cerr << "tconfig: the source has no [main] section and " << (dir.empty() ? "." : dir)
+              << " has no " << kMainConfigFile << "; nothing written\n";
     return false;
   }
   std::vector<std::string> written;

@@ -110,6 +110,7 @@ TEST_F(InstallerTest, NewInstallationLaysOutTheTree) {
   EXPECT_TRUE(Shown("compiled " + main + "/TXT/DEFAULT.S"));
 }
 
+// decision: installer (docs/DECISIONS.md).
 TEST_F(InstallerTest, SysopAccountIsUserOneWithAHashedPassword) {
   ASSERT_TRUE(RunIt(NewRequest()).ok);
   const std::string data = main + "/DATA/";
@@ -192,6 +193,7 @@ TEST_F(InstallerTest, UpgradeTable) {
   EXPECT_TRUE(fs::is_empty(tree.Path("EMPTY")));
 }
 
+// decision: installer (docs/DECISIONS.md).
 TEST_F(InstallerTest, FailedStepsAreNamedNeverComplete) {
   {  // a directory that cannot be made
     tree.Write("BBS/TXT", "a file where a directory goes");
@@ -272,6 +274,7 @@ TEST_F(InstallerTest, BadRequestsWriteNothing) {
   EXPECT_NE(again.failures[0].find("already installed"), std::string::npos);
 }
 
+// decision: installer (docs/DECISIONS.md).
 TEST(InstallerPaths, MainDirectoryKeepsCaseAndIsAbsolute) {
   EXPECT_EQ(MainDirectory("/srv/Bbs/"), "/srv/Bbs");
   EXPECT_EQ(MainDirectory("/srv//bbs/./x/.."), "/srv/bbs");
