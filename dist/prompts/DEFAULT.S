@@ -57,9 +57,9 @@ Detecting your terminal type...
 ~25 Function-block menu: database line start
 %b[<
 ~26 Function-block menu: current database number
-%h%s<
+%h%s%b] <
 ~27 Function-block menu: command prompt
-%b] %pCommand (?=Menu): <
+%pCommand (?=Menu): <
 ~28 Birth date: month
 %pMonth of your birth (1-12): <
 ~29 Birth date: day
