@@ -179,8 +179,7 @@ class Editor {
     o.PrintText("(a-r,1-8)Edit (Esc)Quit (Enter)Next (-)Previous (/)Find (!)Delete (Z)Q-Val:");
   }
 
-  std::string Ask(const std::string& prompt) {
-    std::string mode;
+  std::string Ask(const std::string& prompt, std::string mode = "") {
     return InputLine(s_.keys, mode, prompt);
   }
 
@@ -256,7 +255,8 @@ class Editor {
       if (!ToggleLine(key == 'H')) return false;
     } else {
       s_.out.MoveCursor(23, 1);
-      std::string answer = Ask("Enter New Data: ");
+      // A new password is typed masked: it never shows on either screen.
+      std::string answer = Ask("Enter New Data: ", key == 'J' ? "X" : "");
       if (!s_.keys.CheckCarrier()) return false;
       if (!answer.empty()) Apply(key, answer);
     }

@@ -105,6 +105,7 @@ TEST_F(UserEditorTest, ThePasswordIsNeverShownAndJSetsANewHash) {
   EXPECT_EQ(std::string(TrimRight(Record(2).password)), "");
   std::string sent = Sent();
   EXPECT_NE(sent.find(" j. PW     :         "), std::string::npos);
+  EXPECT_EQ(sent.find("longsecr"), std::string::npos);  // typed masked
   EXPECT_EQ(sent.find("LONGSECR"), std::string::npos);
   EXPECT_EQ(sent.find("OLDPASS"), std::string::npos);
   // Too short: refused, the old one stays.
