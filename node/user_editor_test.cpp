@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <tuple>
 
 #include "common/accounts/user_accounts.h"
@@ -172,6 +174,23 @@ TEST_F(UserEditorTest, ASaveKeepsWhatANodeChangedMeanwhile) {
   Edit(2, "Jsecret\rG40\r\x1b");
   EXPECT_EQ(Record(2).totalCalls, 99);
   EXPECT_EQ(Record(2).securityLevel, 40);
+}
+
+// The index entry is rewritten under UserIndexLock: while another channel
+// holds it (a sign-up choosing its number), the handle waits.
+TEST_F(UserEditorTest, TheIndexIsRewrittenUnderItsLock) {
+  SharedLocks other(ctx_.controlDir, 2);
+  ASSERT_TRUE(other.Acquire(UserIndexLock));
+  Type("ARobert\r\x1b");
+  std::thread editor([this] { RunUserEditor(session(), 2); });
+  for (int i = 0; i < 50 && std::string(TrimRight(Record(2).handle)) != "Robert"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(std::string(TrimRight(Record(2).handle)), "Robert");  // the record is written
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(std::string(TrimRight(Index(2).handle)), "Bob");  // the index waits
+  other.Release(UserIndexLock);
+  editor.join();
+  EXPECT_EQ(std::string(TrimRight(Index(2).handle)), "Robert");
 }
 
 TEST_F(UserEditorTest, ToggleLinesFlipAccessBitsAndFlagLetters) {
