@@ -480,7 +480,10 @@ void EditSource(EditorScreen& s, PromptEditorModel& m, const std::string& path,
       case E::kShell:
         s.Clear();
         s.PrintLine("Enter EXIT to return to TSTRING.");
-        RunProgram({"/bin/sh"});
+        {
+          ConsolePause cooked;  // the shell gets the terminal as a shell expects it
+          RunProgram({"/bin/sh"});
+        }
         Build(s, m, path);
         break;
       case E::kCompile: {

@@ -1,8 +1,8 @@
 #!/bin/sh
 # The sysop's two editors on real terminals (tmux panes).
 # 1. tstring without a name edits the installation's prompt sources: go to
-#    prompt 12 and change it, go to prompt 2 and change it, F9 saves and
-#    compiles. Only the two prompts' lines differ in DEFAULT.S, and
+#    prompt 12 and change it, go to prompt 2 and change it, a shell on F5,
+#    F9 saves and compiles. Only the two prompts' lines differ in DEFAULT.S, and
 #    DEFAULT.STR holds both new texts at their positions.
 # 2. A caller comes in through the virtual modem and is asked for a name in
 #    the new prompt 2's words. The sysop presses F2 on the node's console:
@@ -97,6 +97,15 @@ wait_screen strings "(#2) Login: name"
 $T send-keys -t strings Home
 keys strings "Hello caller! "
 wait_screen strings "Hello caller! %pEnter your handle"
+# F5: a shell on the terminal, EXIT comes back to the same prompt.
+$T send-keys -t strings F5
+wait_screen strings "Enter EXIT to return to TSTRING."
+keys strings "echo shell-\$((6 * 7))"
+$T send-keys -t strings Enter
+wait_screen strings "shell-42"
+keys strings "exit"
+$T send-keys -t strings Enter
+wait_screen strings "(#2) Login: name"
 $T send-keys -t strings F9
 wait_screen strings "Compilation Complete."
 wait_screen strings "Press any key to continue"
