@@ -19,6 +19,7 @@
 #include "node/channel_marks.h"
 #include "node/login.h"
 #include "node/logoff.h"
+#include "node/user_editor.h"
 #include "common/accounts/user_accounts.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -149,6 +150,8 @@ SessionController::SessionController(NodeProcess& p, SessionSeams seams)
                    "User #" + FormatInteger(p_.ctx.userNumber) + " level not written");
   };
   keyHooks.show_channel_messages = [this] { AtInputPrompt(); };
+  keyHooks.run_user_editor = [this](int user) { RunUserEditor(s_, user); };
+  keyHooks.apply_user_settings = [this] { ApplyUserSettings(p_.ctx, Clock().NowLocal()); };
   s_.alreadyConnected = p.command.alreadyConnected;
   s_.fastLocalLogin = p.command.fastLocalLogin;
   s_.log = [this](std::string_view text) {

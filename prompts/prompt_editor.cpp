@@ -79,18 +79,19 @@ void PromptEditorModel::Open(int prompt) {
   scroll_ = 0;
 }
 
-void PromptEditorModel::Store() {
-  if (first_ > lines_.size()) return;
+bool PromptEditorModel::Store() {
+  if (first_ > lines_.size()) return true;
   std::vector<std::string> stored = area_;
   if (taken_ == 0 && stored.size() == 1 && stored[0].empty()) stored.clear();
   auto begin = lines_.begin() + static_cast<std::ptrdiff_t>(first_);
   auto end = begin + static_cast<std::ptrdiff_t>(taken_);
-  if (std::equal(begin, end, stored.begin(), stored.end())) return;
-  if (lines_.size() - taken_ + stored.size() > kEditorMaxSourceLines) return;
+  if (std::equal(begin, end, stored.begin(), stored.end())) return true;
+  if (lines_.size() - taken_ + stored.size() > kEditorMaxSourceLines) return false;
   lines_.erase(begin, end);
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(first_), stored.begin(), stored.end());
   taken_ = stored.size();
   modified_ = true;
+  return true;
 }
 
 std::string PromptEditorModel::HeaderText() const {
@@ -158,19 +159,21 @@ void PromptEditorModel::DeleteLine() {
 
 PromptEditorModel::Effect PromptEditorModel::HandleKey(int k) {
   switch (k) {
-    case key::kF1: Store(); return Effect::kHelp;
-    case key::kF1 + 1: Store(); return Effect::kSave;
-    case key::kF1 + 2: Store(); return Effect::kGoto;
-    case key::kF1 + 3: Store(); return Effect::kList;
-    case key::kF1 + 4: Store(); return Effect::kShell;
-    case key::kF1 + 8: Store(); return Effect::kCompile;
-    case 27: Store(); return Effect::kQuit;
+    // An area too long to store keeps the sysop in the block, so no edit
+    // is lost by the rebuild that would refill it from the source.
+    case key::kF1: return Store() ? Effect::kHelp : Effect::kTooLong;
+    case key::kF1 + 1: return Store() ? Effect::kSave : Effect::kTooLong;
+    case key::kF1 + 2: return Store() ? Effect::kGoto : Effect::kTooLong;
+    case key::kF1 + 3: return Store() ? Effect::kList : Effect::kTooLong;
+    case key::kF1 + 4: return Store() ? Effect::kShell : Effect::kTooLong;
+    case key::kF1 + 8: return Store() ? Effect::kCompile : Effect::kTooLong;
+    case 27: return Store() ? Effect::kQuit : Effect::kTooLong;
     case key::kPgDn:
-      Store();
+      if (!Store()) return Effect::kTooLong;
       Open(prompt_ + 1);
       return Effect::kRebuild;
     case key::kPgUp:
-      Store();
+      if (!Store()) return Effect::kTooLong;
       if (prompt_ >= 2) Open(prompt_ - 1);
       else Open(prompt_);
       return Effect::kRebuild;
@@ -450,6 +453,13 @@ void EditSource(EditorScreen& s, PromptEditorModel& m, const std::string& path,
       case E::kLine: DrawLine(s, m, m.line()); break;
       case E::kArea: DrawArea(s, m); break;
       case E::kRebuild: Build(s, m, path); break;
+      case E::kTooLong:
+        ClearRow24(s);
+        s.console().Write("The source would pass " + std::to_string(kEditorMaxSourceLines) +
+                          " lines: shorten this prompt (Ctrl-Y) first. ");
+        s.AnyKey();
+        Build(s, m, path);
+        break;
       case E::kSave:
         Save(s, m, path, files);
         Build(s, m, path);
@@ -470,7 +480,10 @@ void EditSource(EditorScreen& s, PromptEditorModel& m, const std::string& path,
       case E::kShell:
         s.Clear();
         s.PrintLine("Enter EXIT to return to TSTRING.");
-        RunProgram({"/bin/sh"});
+        {
+          ConsolePause cooked;  // the shell gets the terminal as a shell expects it
+          RunProgram({"/bin/sh"});
+        }
         Build(s, m, path);
         break;
       case E::kCompile: {

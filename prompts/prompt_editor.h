@@ -32,14 +32,16 @@ class PromptEditorModel {
   // OpenBlock). A number without a block opens prompt 1 at the first line.
   void Open(int prompt);
   // Puts the area back into the source; sets modified when that changes
-  // it. A block that would push the source past its limit is left as it was.
-  void Store();
+  // it. False when the block would push the source past its limit: the
+  // source and the area are then both kept as they are.
+  bool Store();
 
   // What a key did, so the screen knows what to draw.
   enum class Effect {
     kNone, kLine, kArea, kCursor,            // redraw the current line, the area, or move
     kRebuild,                                // another prompt: build the screen again
     kSave, kGoto, kList, kHelp, kShell, kCompile, kQuit,  // for the program
+    kTooLong,  // the area could not be stored: the block stays on screen
   };
   // One key of platform/keys.h. Keys that leave the block store it first.
   Effect HandleKey(int key);

@@ -76,6 +76,29 @@ TEST(PromptEditor, EditsAreStoredWhenLeavingTheBlock) {
             "~3 Two lines\r\ntwo\r\n~1234 Odd header\r\nodd\r\n");
 }
 
+// A grown prompt that would pass the source's line limit is not dropped:
+// the keys that leave the block report it and the area keeps the edit.
+TEST(PromptEditor, AnAreaTooLongToStoreStaysInTheBlock) {
+  std::string src = "T\r\n~1 One\r\nfirst\r\n~2 Two\r\n";
+  for (size_t i = 3; i < kEditorMaxSourceLines; ++i) src += "x\r\n";
+  PromptEditorModel m;
+  std::string error;
+  ASSERT_TRUE(m.Load(src, &error)) << error;
+  ASSERT_EQ(m.LinesAfterStore(), kEditorMaxSourceLines);
+  m.HandleKey(key::kEnd);
+  m.HandleKey(13);  // a second line: one more than the limit
+  Type(m, "kept");
+  for (int k : {key::kPgDn, key::kPgUp, key::kF1 + 1, key::kF1 + 8, 27})
+    EXPECT_EQ(m.HandleKey(k), Effect::kTooLong) << k;
+  EXPECT_EQ(m.area(), (std::vector<std::string>{"first", "kept"}));
+  EXPECT_EQ(m.prompt(), 1);
+  EXPECT_FALSE(m.modified());
+  EXPECT_EQ(m.Serialize(), src);
+  // Shortened again, it is stored.
+  m.HandleKey(25);
+  EXPECT_EQ(m.HandleKey(27), Effect::kQuit);
+}
+
 TEST(PromptEditor, TypingPadsScrollsAndStopsAt132) {
   PromptEditorModel m = Loaded();
   m.HandleKey(key::kDown);

@@ -17,6 +17,7 @@
 #include "common/records/database_definition.h"
 #include "common/records/database_group.h"
 #include "common/records/door_entry.h"
+#include "common/records/quick_validation.h"
 #include "common/records/gateway.h"
 #include "common/records/main_config.h"
 #include "common/records/network_list.h"
@@ -35,6 +36,7 @@ constexpr int kMaxChannels = 1024;
 constexpr int kMaxDatabases = 9999;
 constexpr int kMaxGroups = 999;
 constexpr int kMaxDoors = 999;
+constexpr int kMaxQuickValidation = 9;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -509,7 +511,8 @@ struct GatewaySection {
 };
 
 enum class Section {
-  kNone, kMain, kChannel, kColors, kArchiver, kNetwork, kNet, kGateway, kDatabase, kGroup, kDoor
+  kNone, kMain, kChannel, kColors, kArchiver, kNetwork, kNet, kGateway, kDatabase, kGroup, kDoor,
+  kQuickValidation
 };
 
 // "<word> N" with N from 1 to hi; 0 when head is not that form.
@@ -829,7 +832,8 @@ std::string CompiledFileName(std::string_view name, Place* place) {
                              std::string_view(kColorTableFile), std::string_view(kArchiverTableName),
                              std::string_view(kDatabaseConfigFile),
                              std::string_view(kDatabaseGroupFile),
-                             std::string_view(kDoorConfigFile)})
+                             std::string_view(kDoorConfigFile),
+                             std::string_view(kQuickValidationFile)})
     if (is(f, Place::kMain)) return std::string(f);
   if (is(kNetworkListFile, Place::kData)) return kNetworkListFile;
   for (std::string_view prefix : {"NET.", "GATEWAY."}) {
@@ -860,6 +864,7 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
   std::map<int, DatabaseDefinition> databases;
   std::map<int, DatabaseGroup> groups;
   std::map<int, DoorEntry> doors;
+  std::map<int, QuickValidationProfile> quickval;
   std::map<int, int> databaseLines;
   Section section = Section::kNone;
   int number = 0;  // of the numbered section
@@ -896,6 +901,7 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
           {"database", Section::kDatabase, kMaxDatabases},
           {"group", Section::kGroup, kMaxGroups},
           {"door", Section::kDoor, kMaxDoors},
+          {"quickval", Section::kQuickValidation, kMaxQuickValidation},
       };
       if (head == "main") {
         section = Section::kMain;
@@ -922,7 +928,7 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
         if (!matched)
           fail("unknown section [" + std::string(head) +
                "] (known: main, channel N, colors, archiver N, network N, net N, gateway N, database N, "
-               "group N, door N)");
+               "group N, door N, quickval N)");
         if (section == Section::kNone) continue;
       }
       if (!seenSections.insert(id).second) {
@@ -938,6 +944,7 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
           break;
         case Section::kGroup: groups[number]; break;
         case Section::kDoor: doors[number]; break;
+        case Section::kQuickValidation: quickval[number]; break;
         case Section::kArchiver: archivers[number].line = lineNo; break;
         case Section::kNetwork:
           networks.emplace_back();
@@ -1012,6 +1019,11 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
       err = SetField(DatabaseGroup::Layout(), groups[number], key, value);
     } else if (section == Section::kDoor) {
       err = SetField(DoorEntry::Layout(), doors[number], key, value);
+    } else if (section == Section::kQuickValidation) {
+      err = SetField(QuickValidationProfile::Layout(), quickval[number], key, value);
+      // Levels are 0..255 everywhere (255 is the sysop).
+      const int16_t level = quickval[number].securityLevel;
+      if (err.empty() && (level < 0 || level > 255)) err = "securityLevel must be from 0 to 255";
     } else if (section == Section::kColors) {
       err = SetColor(colors, key, value);
     } else {
@@ -1079,6 +1091,7 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
   if (!databases.empty()) out.push_back({kDatabaseConfigFile, EncodeRecords(databases), 0644});
   if (!groups.empty()) out.push_back({kDatabaseGroupFile, EncodeRecords(groups), 0644});
   if (!doors.empty()) out.push_back({kDoorConfigFile, EncodeRecords(doors), 0644});
+  if (!quickval.empty()) out.push_back({kQuickValidationFile, EncodeRecords(quickval), 0644});
   return true;
 }
 
@@ -1106,6 +1119,7 @@ std::string DumpSource(const std::map<std::string, std::string>& files) {
   DumpRecords<DatabaseDefinition>(files, kDatabaseConfigFile, "database", out);
   DumpRecords<DatabaseGroup>(files, kDatabaseGroupFile, "group", out);
   DumpRecords<DoorEntry>(files, kDoorConfigFile, "door", out);
+  DumpRecords<QuickValidationProfile>(files, kQuickValidationFile, "quickval", out);
   if (auto it = files.find(kColorTableFile); it != files.end()) {
     ColorTable t;
     out += "\n[colors]\n# code = intensity foreground background\n";

@@ -28,6 +28,8 @@
 //   groupLetter = M      its bases are DATABASE.CFG records firstRecord to
 //   firstRecord = 1      lastRecord that carry the same letter
 //   [door 1]             record 1 of DOORS.CFG: a door of the door menu
+//   [quickval 1]         record 1 of QUICKVAL.CFG: the user editor's quick-
+//                        validation profile 1 (1..9; securityLevel 0..255)
 // Keys of the record sections are the record's field names; a list field
 // takes name.K (K from 1). Numbers are decimal; yes/no fields take yes or
 // no. A key left out is zero or blank. Reserved bytes are always written as
@@ -84,7 +86,7 @@ std::string DumpSource(const std::map<std::string, std::string>& files);
 
 // The name a compiled file has when name (as found on disk, any case) is
 // one: MAIN.CFG, channelx.cfg, COLOR.CFG, ARCS.CFG, DATABASE.CFG, DBGROUP.CFG,
-// DOORS.CFG in the main directory;
+// DOORS.CFG, QUICKVAL.CFG in the main directory;
 // NETWORKS.LST, NET.<n>, GATEWAY.<n> (n 1..999 written as the programs
 // write it) in the data directory. "" for any other name.
 std::string CompiledFileName(std::string_view name, Place* place = nullptr);

@@ -120,6 +120,28 @@ TEST(ConfigSource, DoorsCompileToTheirRecordsAndBack) {
   EXPECT_EQ(Compile(DumpSource(files)), files);
 }
 
+TEST(ConfigSource, QuickValidationProfilesCompileToTheirRecordsAndBack) {
+  auto files = Compile("[quickval 1]\nsecurityLevel = 20\ndailyTimeLimit = 60\naccessFlags = 5\n"
+                       "[quickval 3]\nsecurityLevel = 255\ndailyTimeLimit = 999\n");
+  std::string want(24, '\0');
+  I16(want, 0, 20);
+  I16(want, 2, 60);
+  I32(want, 4, 5);
+  I16(want, 16, 255);
+  I16(want, 18, 999);
+  EXPECT_EQ(files.at("QUICKVAL.CFG"), want);
+  EXPECT_EQ(Compile(DumpSource(files)), files);
+}
+
+TEST(ConfigSource, AQuickValidationLevelStaysWithin0To255) {
+  for (const char* source : {"[quickval 1]\nsecurityLevel = 256\n", "[quickval 1]\nsecurityLevel = -1\n",
+                             "[quickval 10]\nsecurityLevel = 5\n"}) {
+    std::vector<OutputFile> out;
+    std::vector<SourceError> errors;
+    EXPECT_FALSE(CompileSource(source, out, errors)) << source;
+  }
+}
+
 TEST(ConfigSource, ABaseNameMustBeAFileStemOfItsOwn) {
   for (const char* source : {"[database 1]\nbaseName = ../X\n", "[database 1]\nbaseName = low\n",
                              "[database 1]\ntitle = no name\n",
