@@ -9,6 +9,7 @@
 #include "node/caller_logoff.h"
 #include "node/database_menus.h"
 #include "node/door_menu.h"
+#include "node/user_editor.h"
 #include "node/validation.h"
 
 namespace quorim::node {
@@ -22,7 +23,7 @@ constexpr char kNotYet[] = "That is not available on this board yet.";
 const std::vector<std::string>& FeaturesNotYetBuilt() {
   static const std::vector<std::string> names{
       "READSEQMSG", "POST", "QUICKMAIL", "SENDEMAIL", "DOWNLOAD", "UPLOAD", "ONELINERS",
-      "USEREDIT", "PAGESYSOP", "SYSINFO", "LISTCALLERS", "FEEDBACK"};
+      "PAGESYSOP", "SYSINFO", "LISTCALLERS", "FEEDBACK"};
   return names;
 }
 
@@ -80,6 +81,10 @@ void CallerMenus::AddStatements() {
   scripts_.AddStatement("ACCOUNT", [this](ScriptInterpreter&, ScriptArgs&) { EditAccountSettings(s_); });
   scripts_.AddStatement("WHO", [this](ScriptInterpreter&, ScriptArgs&) {
     ShowWhoIsOnline(s_.out, s_.ctx.controlDir, s_.ctx.mainConfig.channels);
+  });
+  scripts_.AddStatement("USEREDIT", [this](ScriptInterpreter&, ScriptArgs&) {
+    // The sysop's alone: anybody else gets nothing.
+    if (s_.ctx.currentUser.securityLevel >= 255) RunUserEditor(s_, 1);
   });
   scripts_.AddStatement("LOGOFF", [this](ScriptInterpreter&, ScriptArgs&) { LogOffCaller(s_); });
   scripts_.AddStatement("LOGOFFYN", [this](ScriptInterpreter&, ScriptArgs&) { ConfirmLogoff(s_); });
