@@ -1,7 +1,7 @@
 // xtra_fixture: test helper. Sets up what a node holds for its callers
 // before it runs qrmxtra, on an installed board (the main directory is the
 // current one, or QRM_HOME):
-//   xtra_fixture user HANDLE LEVEL          creates an account, prints its number
+//   xtra_fixture user HANDLE LEVEL [EMULATION]  creates an account, prints its number
 //   xtra_fixture caller CHANNEL USER SPEED  writes the channel's control.dat record
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xtra_fixture: no installation here\n");
     return 1;
   }
-  if (what == "user" && argc == 4) {
+  if (what == "user" && (argc == 4 || argc == 5)) {
     SharedLocks locks(ctx.controlDir, 0);
     UserRecord u = node::NewUserDefaults(ctx.mainConfig, 1, Clock().WallMs() / 1000, GetDateStamp());
     u.handle = argv[2];
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     u.state = "TS";
     u.securityLevel = static_cast<int16_t>(std::atoi(argv[3]));
     u.dailyTimeLimit = 60;
-    u.emulation = 1;
+    u.emulation = static_cast<int16_t>(argc == 5 ? std::atoi(argv[4]) : 1);
     IoStatus st;
     const int32_t n = node::CreateUserAccount(ctx.dataDir, locks, u, &st);
     if (n <= 0) {
