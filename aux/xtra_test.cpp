@@ -147,6 +147,49 @@ TEST_F(XtraRun, KillSendsAtAtKillOnlyForTheSysop) {
   EXPECT_NE(sent_.find("KILL command sent to channel 2"), std::string::npos);
 }
 
+class NetLists : public XtraRun {
+ protected:
+  void SetUp() override {
+    PutCaller(1, AddUser("Nora", 50), 0);
+    // Three networks; only 2 and 3 have their configuration file.
+    Data("NET.2", "systemid=200\r\n");
+    Data("NET.3", "systemid=300\r\n");
+    Data("NETLIST.1", "first net\r\n");
+    Data("NETLIST.2", "alpha line\r\nbeta line\r\n");
+    Data("NETLIST.3", "gamma BETA\r\n");
+  }
+  void Data(const std::string& name, const std::string& bytes) {
+    std::ofstream(inst_.data / name, std::ios::binary) << bytes;
+  }
+  std::string Lists(const std::string& typed) {
+    Run("1 LISTNET", typed, [](XtraSession& s, const XtraCommand&) {
+      s.ctx.networkCount = 3;
+      s.ctx.networkNames = {"", "OneNet", "TwoNet", "ThreeNet"};
+      s.ctx.networkTypes = {0, 1, 1, 1};
+      s.ctx.networkLetters = "---";
+      RunNetworkLists(s);
+    });
+    return RemoveAnsiSequences(sent_);
+  }
+};
+
+TEST_F(NetLists, ANumberCountsOnlyConfiguredNetworks) {
+  const std::string second = Lists("2Q");
+  EXPECT_NE(second.find("gamma BETA"), std::string::npos);
+  EXPECT_EQ(second.find("alpha line"), std::string::npos);
+  // Past the configured ones: network 1.
+  const std::string third = Lists("3Q");
+  EXPECT_NE(third.find("first net"), std::string::npos);
+}
+
+TEST_F(NetLists, SearchShowsMatchingLinesOfConfiguredNetworks) {
+  const std::string found = Lists("Sbeta\rQ");
+  EXPECT_NE(found.find("beta line"), std::string::npos);
+  EXPECT_NE(found.find("gamma BETA"), std::string::npos);
+  EXPECT_EQ(found.find("alpha line"), std::string::npos);
+  EXPECT_EQ(found.find("first net"), std::string::npos);
+}
+
 class Telecon : public XtraRun {
  protected:
   void SetUp() override {
@@ -300,6 +343,16 @@ TEST_F(Telecon, TypedLinesThroughTheMainLoop) {
   ASSERT_EQ(q2.size(), 3u);
   EXPECT_EQ(q2[1], "\x03" "5Nora\x03" "2:\x03" "1 hello");
   EXPECT_EQ(q2[2], "\x03" "2Nora\x03" "6 just left the teleconference.");
+  EXPECT_EQ(Status(1).room, 0);
+}
+
+TEST_F(Telecon, IdleCallerHearsTheBellAndIsHungUp) {
+  // Inactivity 120 s: a bell at 60 s, the hang-up at 120 s (test clock).
+  const int64_t start = clock_.MonotonicMs();
+  Run("1 TELECON", "");
+  EXPECT_NE(sent_.find('\a'), std::string::npos);
+  EXPECT_GE(clock_.MonotonicMs() - start, 120000);
+  EXPECT_LT(clock_.MonotonicMs() - start, 125000);
   EXPECT_EQ(Status(1).room, 0);
 }
 
