@@ -92,8 +92,9 @@ XtraResult RunXtra(const XtraInput& in) {
     return result;
   }
   ctx.workDir = ctx.tempDir + "N" + std::to_string(cmd.channel);
+  if (cmd.channel >= 1) LoadChannelConfig(ctx);
   if (cmd.channel >= 1 && in.openLine) {
-    ctx.serialHandle = in.openLine();
+    ctx.serialHandle = in.openLine(ctx);
     ctx.localMode = ctx.serialHandle ? 0 : 1;
   } else {
     ctx.localMode = 1;

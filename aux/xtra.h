@@ -20,8 +20,8 @@ struct XtraInput {
   std::string home;          // the main directory ("" = the current one)
   Console* console = nullptr;
   // The caller's line of a channel >= 1 (the node hands it over as
-  // standard input and output).
-  std::function<std::unique_ptr<Line>()> openLine;
+  // standard input and output); ctx holds the channel's configuration.
+  std::function<std::unique_ptr<Line>(const ChannelContext& ctx)> openLine;
   TextFiles* textFiles = nullptr;  // null: the real text directory
   // A feature run in place of the built-in ones (tests).
   std::function<void(XtraSession&, const XtraCommand&)> runFeature;

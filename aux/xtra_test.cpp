@@ -21,7 +21,7 @@ class XtraRun : public XtraFixture {
     in.commandLine = cmd;
     in.home = Home();
     in.console = &console_;
-    in.openLine = [this, typed]() -> std::unique_ptr<Line> {
+    in.openLine = [this, typed](const ChannelContext&) -> std::unique_ptr<Line> {
       pair_ = MemoryLinePair::Make();
       caller_ = pair_.b.get();
       if (!typed.empty()) caller_->Write(typed);

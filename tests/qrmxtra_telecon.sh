@@ -11,6 +11,7 @@ name=tc
 install_board
 cd "$main"
 sed -i 's/^channels = 2$/channels = 3/' quorim.conf
+printf '\n[channel 3]\ninit1 = ATZ{\nanswerCommand = ATA{\nlockedSpeed = 38400\ncomPort = 3\n' >>quorim.conf
 "$bin/tconfig" compile >"$work/tconfig" 2>&1 || { cat "$work/tconfig"; fail "tconfig"; }
 for s in TXT/*.S; do
   [ -f "$s" ] || continue
@@ -49,7 +50,7 @@ speed=$("$QUORIM_BIN_DIR/vmanswer" --wait 120 "$QRM_HOME/COM$ch") || exit 1
 "$QUORIM_BIN_DIR/xtra_fixture" caller "$ch" "$user" "$speed" || exit 1
 cd "$QRM_HOME"
 QUORIM_CONSOLE_LOG="$QRM_HOME/xtra$ch.log" "$QUORIM_BIN_DIR/qrmxtra" "$ch" TELECON \
-  <"$QRM_HOME/COM$ch" >"$QRM_HOME/COM$ch"
+  <>"$QRM_HOME/COM$ch" >&0
 echo "qrmxtra $ch ended: $?"
 SERVE
 for pair in "1 $nora" "2 $compo" "3 $clegg"; do
@@ -61,7 +62,8 @@ done
 timeout 200 expect -f "$here/qrmxtra_telecon.exp" "$base" >"$work/chat" 2>&1 ||
   fail "the chat: $(tail -n 40 "$work/chat"; tail -n 5 "$main"/line*.log)"
 
-# Everyone left: the room words are back to 0 and no queue is left over.
+# Everyone left (Compo by dropping the call): the room words are back to 0
+# and Compo's moderator role of room 1 is given up.
 i=0
 while [ "$(grep -c "ended: 0" "$main"/line*.log 2>/dev/null | grep -c ':1$')" -lt 3 ] && [ "$i" -lt 100 ]; do
   sleep 0.1; i=$((i + 1))
@@ -71,4 +73,6 @@ for ch in 1 2 3; do
   room=$(od -An -tu2 -j $((ch * 106 + 72)) -N2 "$main/CONTROL/control.dat" | tr -d ' ')
   [ "$room" = 0 ] || fail "channel $ch still in room $room"
 done
+mod=$(od -An -td4 -N4 "$main/DATA/ROOM-MOD.DAT" | tr -d ' ')
+[ "$mod" = 0 ] || fail "room 1 is still moderated by user $mod"
 echo "PASS"
