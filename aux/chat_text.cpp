@@ -31,6 +31,13 @@ std::string ChatLineEditor::TakeCarry() {
 
 EditResult ChatLineEditor::Key(int key) {
   EditResult r;
+  const bool after_cr = after_cr_;
+  after_cr_ = key == 13;
+  // A bare LF ends the line like CR (clients that send LF alone).
+  if (key == 10) {
+    if (after_cr) return r;
+    key = 13;
+  }
   if (line_.empty() && key == '/') {
     r.command = true;
     return r;

@@ -33,6 +33,7 @@ class ChatLineEditor {
   int width_;
   std::string line_;
   std::string carry_;
+  bool after_cr_ = false;  // the LF of CR LF is not a second Enter
 };
 
 int ChatLineWidth(std::string_view handle);

@@ -42,6 +42,8 @@ TEST(ChatLineEditor, WrapsLikeTheTable) {
       {"backspace and del", 20, "abcd\b\x7f" "e\r", {"abe"}, ""},
       {"control keys and bell ignored", 20, std::string("a\x07\x01\x1b" "b\r"), {"ab"}, ""},
       {"keys above 127 ignored", 20, "a\x80\xff" "b\r", {"ab"}, ""},
+      {"a bare LF ends the line, the LF of CR LF does not", 20, "a\nb\r\nc\r\n\n",
+       {"a", "b", "c", ""}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
