@@ -76,12 +76,18 @@ void Teleconference::Header() {
 }
 
 void Teleconference::SendToRoom(const std::string& line) {
-  for (int ch = 0; ch <= s_.channels(); ++ch) {
-    if (ch == s_.ctx.channel) continue;
-    ChannelStatus st;
-    if (!s_.ReadStatus(ch, st) || st.room != room_) continue;
-    SendChannelMessage(s_.locks, s_.ctx.controlDir, ch, line);
+  std::vector<int> present;
+  {
+    rec::RecordFile control;
+    if (OpenChannelStatusFile(s_.ctx.controlDir, s_.channels(), control)) {
+      for (int ch = 0; ch <= s_.channels(); ++ch) {
+        ChannelStatus st;
+        if (ch != s_.ctx.channel && ReadChannelStatus(control, ch, st) && st.room == room_)
+          present.push_back(ch);
+      }
+    }
   }
+  for (int ch : present) SendChannelMessage(s_.locks, s_.ctx.controlDir, ch, line);
   if (link_ > 0) {
     LiveLinkPacket p;
     p.room = room_;
