@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/messages/base_fixture.h"
 #include "common/messages/base_links.h"
 #include "common/records/database_group.h"
 #include "common/records/last_read.h"
@@ -32,26 +33,15 @@ class BaseMenuTest : public AccountFixture {
     ASSERT_TRUE(AddNetworkLink(ctx_.dataDir, ctx_.databaseDir, 1, 1, {"TECH", 77, "", 0}));
   }
   void AddGroup(const char* letter, const char* title, int first, int last) {
-    rec::RecordFile f;
-    ASSERT_TRUE(OpenDatabaseGroups(ctx_.mainDir, f));
-    DatabaseGroup g;
-    g.groupLetter = letter;
-    g.title = title;
-    g.firstRecord = first;
-    g.lastRecord = last;
-    ASSERT_GT(f.Append(g), 0);
+    testing::AppendGroup(ctx_.mainDir, letter, title, first, last);
   }
   void AddBase(const char* name, const char* letter, int16_t readSecurity = 0,
                int16_t moderator = 0) {
-    rec::RecordFile f;
-    ASSERT_TRUE(OpenDatabaseConfig(ctx_.mainDir, f));
     DatabaseDefinition d;
-    d.baseName = name;
-    d.groupLetter = letter;
     d.title = std::string("The ") + name + " base";
     d.readSecurity = readSecurity;
     d.moderatorUser = moderator;
-    ASSERT_GT(f.Append(d), 0);
+    testing::AppendBase(ctx_.mainDir, d, name, letter);
   }
   int32_t Pointer(const char* base) {
     rec::RecordFile f;

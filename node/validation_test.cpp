@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/messages/base_fixture.h"
 #include "common/messages/message_store.h"
 #include "node/account_settings_fixture.h"
 
@@ -25,14 +26,11 @@ class ValidationTest : public AccountFixture {
     AddBase("LOCAL", 0, "");  // no network: its held posts are dropped
   }
   void AddBase(const char* name, int16_t moderator, const char* net) {
-    rec::RecordFile f;
-    ASSERT_TRUE(OpenDatabaseConfig(ctx_.mainDir, f));
     DatabaseDefinition d;
-    d.baseName = name;
     d.title = std::string("The ") + name + " base";
     d.moderatorUser = moderator;
     d.networkValidation = 1;
-    ASSERT_GT(f.Append(d), 0);
+    testing::AppendBase(ctx_.mainDir, d, name, "");
     if (*net) {
       ASSERT_TRUE(RewriteFile(ctx_.databaseDir + "/" + name + ".NET", std::string(net) + "\r\n"));
     }

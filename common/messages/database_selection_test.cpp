@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/messages/base_fixture.h"
 #include "common/records/last_read.h"
 #include "common/records/message_header.h"
 #include "platform/record.h"
@@ -56,27 +57,16 @@ class SelectionTest : public ::testing::Test {
     ctx_.callerAge = 30;
   }
   void AddGroup(const char* letter, const char* title, int first, int last) {
-    rec::RecordFile f;
-    ASSERT_TRUE(OpenDatabaseGroups(ctx_.mainDir, f));
-    DatabaseGroup g;
-    g.groupLetter = letter;
-    g.title = title;
-    g.firstRecord = first;
-    g.lastRecord = last;
-    ASSERT_GT(f.Append(g), 0);
+    testing::AppendGroup(ctx_.mainDir, letter, title, first, last);
   }
   void AddBase(const char* name, const char* letter, int16_t readSecurity = 0,
                const char* path = "") {
-    rec::RecordFile f;
-    ASSERT_TRUE(OpenDatabaseConfig(ctx_.mainDir, f));
     DatabaseDefinition d;
-    d.baseName = name;
-    d.groupLetter = letter;
     d.title = std::string("Title of ") + name;
     d.readSecurity = readSecurity;
     d.path = path;
     d.taglineFile = 2;
-    ASSERT_GT(f.Append(d), 0);
+    testing::AppendBase(ctx_.mainDir, d, name, letter);
   }
   void AddEntries(const char* base, int n) {
     rec::RecordFile f;
