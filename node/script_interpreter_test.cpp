@@ -196,6 +196,8 @@ TEST_F(ScriptTest, FlowOutsideARunningScriptDoesNothing) {
     Interp().ExecuteScriptLine(line);
   }
   EXPECT_EQ(Interp().callDepth(), 0);
+  EXPECT_EQ(Interp().doDepth(), 0);
+  EXPECT_EQ(Var("I"), "");
   Interp().ExecuteScriptLine("PRINT \"type 1\"");
   EXPECT_EQ(Sent(), "type 1\r\n");
 }
