@@ -94,7 +94,12 @@ std::string ScriptInterpreter::BuiltinText(int n) {
       return buf;
     }
     case 15: return LongDateOf(Clock().NowLocal());
-    case 16: return FormatTimeOfDay(Clock().NowLocal());
+    case 16: {
+      const LocalTime t = Clock().NowLocal();
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+      return buf;
+    }
     case 17: return Int(ctx.networkCount);
     case 18: return FormatNetworkName(script::RoundedOf(x), ctx.networkNames);
     case 19: return std::string(TrimRight(ctx.mainConfig.systemName));

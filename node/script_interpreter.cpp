@@ -347,7 +347,7 @@ void ScriptInterpreter::Return() {
 
 void ScriptInterpreter::BeginDo(const NameRef& name, const std::string& from, const std::string& to,
                                 const std::string& step, bool hasStep) {
-  if (static_cast<int>(loops_.size()) >= kMaxDoLoops) return;
+  if (!open_ || static_cast<int>(loops_.size()) >= kMaxDoLoops) return;
   Store(name, from);
   DoFrame f;
   f.position = pos_;

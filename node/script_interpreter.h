@@ -111,7 +111,7 @@ class ScriptInterpreter : public script::ValueSource {
   void Gosub(const std::string& label);   // running only
   void Return();                          // running only
   void BeginDo(const script::NameRef& name, const std::string& from, const std::string& to,
-               const std::string& step, bool hasStep);
+               const std::string& step, bool hasStep);  // running only
   void Loop();                            // running only
   void Link(const std::string& name);     // running only
   void Call(const std::string& name);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "common/base/dates.h"
 #include "node/account_settings_fixture.h"
 #include "node/start_script.h"
 
@@ -196,6 +197,8 @@ TEST_F(ScriptTest, FlowOutsideARunningScriptDoesNothing) {
     Interp().ExecuteScriptLine(line);
   }
   EXPECT_EQ(Interp().callDepth(), 0);
+  EXPECT_EQ(Interp().doDepth(), 0);
+  EXPECT_EQ(Var("I"), "");
   Interp().ExecuteScriptLine("PRINT \"type 1\"");
   EXPECT_EQ(Sent(), "type 1\r\n");
 }
@@ -291,6 +294,23 @@ TEST_F(ScriptTest, BuiltinStoresRewriteTheCallersRecord) {
   EXPECT_EQ(ctx_.currentUser.credits, 100);
 }
 
+TEST_F(ScriptTest, BuiltinsReadTextFunctionsAndSystemValues) {
+  ctx_.mainConfig.systemName = "The Board";
+  const LocalTime now = Clock().NowLocal();
+  char date[16], time[16];
+  std::snprintf(date, sizeof date, "%02d-%02d-%04d", now.month, now.day, now.year);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.hour, now.minute, now.second);
+  Run("LET X = \"Hello\"\nLET Y = 2\nLET Z = 3\nLET A1 = !5 % \"|\" % !7 % \"|\" % !9 % \"|\" % !10 % \"|\" % !11\n"
+      "LET X = 65\nLET A2 = !0 % !1\nLET X = \"AB\"\nLET Y = \"B\"\nLET A3 = !8 % !27 % !1\n"
+      "LET X = 16\nLET A4 = !2 % \"|\" % !4\nLET A5 = !14 % \" \" % !16\nLET A6 = !19 % !21 % !200\n");
+  EXPECT_EQ(Var("A1"), "HELLO|5|He|ell|lo");
+  EXPECT_EQ(Var("A2"), "A54");  // !1 of "65" is the code of "6"
+  EXPECT_EQ(Var("A3"), "2ab65");
+  EXPECT_EQ(Var("A4"), "4|16");
+  EXPECT_EQ(Var("A5"), std::string(date) + " " + time);
+  EXPECT_EQ(Var("A6"), "The BoardYN\r");
+}
+
 TEST_F(ScriptTest, AccountStatementsChangeTimeFlagsAndTheNewFilesDate) {
   AddUsers({{"Sysop", 255}, {"Ann", 10}});
   LogOn(2);
@@ -301,7 +321,7 @@ TEST_F(ScriptTest, AccountStatementsChangeTimeFlagsAndTheNewFilesDate) {
   EXPECT_EQ(Var("T1"), std::to_string(before + 10));
   EXPECT_EQ(Var("F1").substr(0, 1), "A");
   EXPECT_EQ(Record(2).flagLetters.find('A'), std::string::npos);
-  EXPECT_EQ(Record(2).newFilesSince, Clock().UnixSeconds() - 7 * 86400);
+  EXPECT_EQ(Record(2).newFilesSince, GetUnixTime() - 7 * 86400);
   EXPECT_EQ(log_.at(1), "Granted 10");
   Run("ACTION \"Playing\"\n");
   EXPECT_EQ(activity_, "Playing");

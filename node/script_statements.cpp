@@ -7,6 +7,7 @@
 // name (no directories).
 #include <algorithm>
 
+#include "common/base/dates.h"
 #include "common/base/file_util.h"
 #include "common/base/numbers.h"
 #include "common/base/text_util.h"
@@ -238,7 +239,7 @@ void AddSystem(I& in) {
     }
     const int64_t d = std::clamp<int32_t>(R(days), 0, 9999);
     if (s.ctx.userNumber <= 0) return;
-    const int64_t since = Clock().UnixSeconds() - d * 86400;
+    const int64_t since = GetUnixTime() - d * 86400;
     UpdateUserRecord(s, 0, [&](UserRecord& u) { u.newFilesSince = static_cast<int32_t>(since); });
   });
   in.AddStatement("ACTION", [](I& i, Args& a) {

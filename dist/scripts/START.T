@@ -1,6 +1,5 @@
 ' START.T: every caller runs this script right after the login.
-' The function-block menus take over where it ends; until this board has
-' them, the call ends here with a goodbye.
+' The function-block menus take over where it ends, in the block EXIT names.
 ' Arguments are separated by commas with no blank after them: an argument
 ' that does not begin with a double quote is an expression, upper-cased.
 MENU "START"
