@@ -17,6 +17,7 @@
 #include "common/records/system_paths.h"
 #include "common/records/user_record.h"
 #include "common/terminal/prompt_file.h"
+#include "common/records/installation_fixture.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/memory_line.h"
@@ -29,15 +30,7 @@ namespace quorim::aux {
 class XtraFixture : public ::testing::Test {
  protected:
   XtraFixture() : scoped_(&clock_) {
-    SystemPaths sp;
-    sp.home = inst_.home.string();
-    sp.script = inst_.script.string();
-    sp.data = inst_.data.string();
-    sp.net = inst_.network.string();
-    sp.text = inst_.text.string();
-    sp.control = inst_.control.string();
-    sp.temp = inst_.temp.string();
-    sp.database = inst_.database.string();
+    const SystemPaths sp = quorim::testing::SystemPathsOf(inst_);
     WriteRecord("syspaths.cfg", rec::EncodeNew(SystemPaths::Layout(), sp));
     config_.channels = 3;
     config_.inactivitySeconds = 120;
