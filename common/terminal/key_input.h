@@ -81,7 +81,8 @@ class KeyInput {
   // Brings minutesOn and timeLeft up to date; returns timeLeft.
   int UpdateTimeLeft();
 
-  // One key, or -1 without waiting (after a 100 ms sleep when nothing came).
+  // One key, or -1 when none came within 100 ms: the line and the console
+  // are waited on together, so a key is returned as soon as it arrives.
   // Used-up time outside a chat: prompt 291 and a hang-up. Enter from the
   // line is 13 whichever way the client sends it: CR, CR LF, CR NUL, or a
   // lone LF (the LF of CR LF is dropped).
@@ -115,8 +116,11 @@ class KeyInput {
  private:
   int HandleKey(int key);
   // One byte from the caller's line with the Enter rule of GetKey; -1 for
-  // none (or a dropped LF).
+  // none (or a dropped LF), -2 when the line is gone.
   int ReadLineKey();
+  // Waits until the line (with_line: a remote caller whose line is up) or
+  // the console may have a key, or timeout_ms passes.
+  void WaitForInput(bool with_line, int64_t timeout_ms);
   int HandleExtendedKey(int key);
   void ShowTime();
   void ChangeLevel(int delta);
