@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -159,8 +160,15 @@ bool VmodemLine::Pump(int64_t wait_ms) {
 }
 
 bool VmodemLine::Carrier() {
-  if (ctl_lost_ || !FdLine::Carrier()) return false;
-  Pump(0);
+  if (ctl_lost_ || ReadSawEnd() || in_fd() < 0) return false;
+  // One look at the pty and the control socket together: this runs before
+  // every key and every write, so it is one system call while nothing
+  // changed, and the socket is read only when the modem said something.
+  pollfd p[2] = {{in_fd(), POLLIN | POLLRDHUP, 0}, {ctl_, POLLIN, 0}};
+  if (poll(p, 2, 0) > 0) {
+    if (p[0].revents & (POLLERR | POLLNVAL | POLLHUP | POLLRDHUP)) return FdLine::Carrier();
+    if (p[1].revents != 0) Pump(0);
+  }
   return dcd_ && !ctl_lost_;
 }
 

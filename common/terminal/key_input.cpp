@@ -75,7 +75,9 @@ int KeyInput::ReadLineKey() {
   return b == '\n' ? 13 : b;
 }
 
-int KeyInput::GetKey() {
+int KeyInput::GetKey() { return NextKey(kKeyWaitMs); }
+
+int KeyInput::NextKey(int64_t wait_ms) {
   ChannelContext& s = ctx_;
   s.linesSincePause = 0;
   if (!CheckCarrier()) return -1;
@@ -89,8 +91,8 @@ int KeyInput::GetKey() {
     k = TakeTypeAheadKey();
   } else {
     // Nothing typed ahead: wait on the line and the console together, so a
-    // key is taken the moment it arrives, and give up after the usual 100 ms.
-    const int64_t deadline = Clock().MonotonicMs() + kKeyWaitMs;
+    // key is taken the moment it arrives.
+    const int64_t deadline = Clock().MonotonicMs() + wait_ms;
     for (;;) {
       bool line_open = false;
       if (!s.localMode && line() != nullptr) {
@@ -399,9 +401,12 @@ int KeyInput::WaitForKey() {
   int count = 0;
   int half = ctx_.mainConfig.inactivitySeconds / 2;
   bool bell_sent = false;
-  while (CheckCarrier()) {
+  for (;;) {
+    // GetKey looks at the carrier first and gives -1 without it.
     int64_t sysop_keys = sysop_keys_;
-    int k = GetKey();
+    // Up to the next change of the second, which is all the inactivity
+    // count needs: an idle caller costs one wake-up a second.
+    int k = NextKey(1000 - Clock().MonotonicMs() % 1000);
     if (k >= 0) return k;
     if (!CheckCarrier()) break;
     if (sysop_keys != sysop_keys_) {
@@ -482,7 +487,7 @@ std::string KeyInput::InputHotkey(const std::string& allowed, const std::string&
   std::string result;
   while (true) {
     int k = WaitForKey();
-    if (!CheckCarrier()) break;
+    if (k == 0 && !CheckCarrier()) break;  // a key came with the carrier up
     k = Upper(k);
     if (k > 0 && k < 256 && allowed.find(static_cast<char>(k)) != std::string::npos) {
       result = std::string(1, static_cast<char>(k));
@@ -530,7 +535,7 @@ std::string KeyInput::InputNumber(const std::string& allowed, int maximum,
   std::string result;
   while (true) {
     int k = WaitForKey();
-    if (!CheckCarrier()) {
+    if (k == 0 && !CheckCarrier()) {
       s.lastPrompt.clear();
       return digits;
     }

@@ -87,7 +87,8 @@ class KeyInput {
   // line is 13 whichever way the client sends it: CR, CR LF, CR NUL, or a
   // lone LF (the LF of CR LF is dropped).
   int GetKey();
-  // Waits for a key. Remote callers hear a bell at half the inactivity time
+  // Waits for a key (the line and the console at once, waking at least
+  // once a second). Remote callers hear a bell at half the inactivity time
   // and are hung up at the full time; a sysop key served meanwhile (a chat,
   // the shell) starts that time again. Returns 0 when the carrier is gone.
   int WaitForKey();
@@ -114,6 +115,8 @@ class KeyInput {
   void BeginInput(const std::string& prompt);
 
  private:
+  // GetKey with a wait of up to wait_ms for a key.
+  int NextKey(int64_t wait_ms);
   int HandleKey(int key);
   // One byte from the caller's line with the Enter rule of GetKey; -1 for
   // none (or a dropped LF), -2 when the line is gone.
