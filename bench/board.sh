@@ -20,7 +20,8 @@ done
 work=$(mktemp -d /tmp/qbench.XXXXXX)
 groups=""
 stop_board() {
-  for g in $groups; do kill -TERM -- "-$g" 2>/dev/null || true; done
+  # dash's kill takes no "--": a negative number names a process group.
+  for g in $groups; do kill -TERM "-$g" 2>/dev/null || true; done
   groups=""
   sleep 1
 }
