@@ -169,7 +169,8 @@ TEST(SerialPort, VirtualModemPortTakesCarrierAndDtrFromTheControlSocket) {
 
 // Keys are read as they come, one at a time, so what the node has not
 // taken is still in the pty for a program started on the line; a flood is
-// read in blocks and still comes out whole and in order.
+// read in blocks and still comes out whole and in order (docs/DECISIONS.md,
+// key input and the line's speed).
 TEST(SerialPort, VirtualModemPortReadsKeysSinglyAndAFloodInBlocks) {
   TempDir dir;
   Pty pty;

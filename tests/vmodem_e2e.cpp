@@ -474,7 +474,8 @@ TEST_F(VmodemE2e, VmanswerFailsWithoutAPortOrACaller) {
 }
 
 // One modem serves any port number a channel's configuration can name, a
-// whole run of them at once; a number out of range or named twice is refused.
+// whole run of them at once (docs/DECISIONS.md, key input and the line's
+// speed); a number out of range or named twice is refused.
 TEST(VmodemPorts, ServesHighPortNumbersAndRunsOfPorts) {
   char tmpl[] = "/tmp/quorim-vmodem-XXXXXX";
   std::string dir = mkdtemp(tmpl);
