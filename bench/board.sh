@@ -20,8 +20,8 @@ done
 work=$(mktemp -d /tmp/qbench.XXXXXX)
 groups=""
 stop_board() {
-  # dash's kill takes no "--": a negative number names a process group.
-  for g in $groups; do kill -TERM "-$g" 2>/dev/null || true; done
+  # Each line runner and the modem lead their own process group.
+  for g in $groups; do kill -s TERM -- "-$g" 2>/dev/null || true; done
   groups=""
   sleep 1
 }
