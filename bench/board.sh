@@ -30,6 +30,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
+# The ports vmodem has reported ready (0 before it has written anything).
+ready_ports() {
+  c=$(grep -c '^COM' "$1/ports" 2>/dev/null) || true
+  echo "${c:-0}"
+}
 
 for n in "$@"; do
   dir="$work/b$n"
@@ -57,11 +62,11 @@ for n in "$@"; do
   setsid "$bin/vmodem" --dir "$dir" --ports "1-$n:0" --log "$dir/vmodem.log" </dev/null >"$dir/ports" 2>&1 &
   groups="$!"
   i=0
-  while [ "$(grep -c '^COM' "$dir/ports" 2>/dev/null || true)" -lt "$n" ] && [ $i -lt 100 ]; do
+  while [ "$(ready_ports "$dir")" -lt "$n" ] && [ $i -lt 100 ]; do
     sleep 0.1
     i=$((i + 1))
   done
-  [ "$(grep -c '^COM' "$dir/ports")" -eq "$n" ] || { cat "$dir/ports"; exit 1; }
+  [ "$(ready_ports "$dir")" -eq "$n" ] || { cat "$dir/ports"; exit 1; }
   ch=1
   while [ $ch -le "$n" ]; do
     QUORIM_BIN_DIR=$bin setsid "$top/scripts/run-board" --serve "$dir" "$ch" </dev/null >/dev/null 2>&1 &
