@@ -102,6 +102,26 @@ void RealClock::SleepMs(int64_t ms) {
 }
 
 bool RealClock::WaitReadable(int fd, int64_t timeout_ms) {
+  if (fd < 0) {
+    SleepMs(timeout_ms);
+    return false;
+  }
+  return WaitAnyReadable(std::span<const int>(&fd, 1), timeout_ms) == 0;
+}
+
+int RealClock::WaitAnyReadable(std::span<const int> fds, int64_t timeout_ms) {
+  pollfd set[8];
+  size_t n = 0;
+  int index[8];
+  for (size_t i = 0; i < fds.size() && n < 8; ++i) {
+    if (fds[i] < 0) continue;
+    set[n] = {fds[i], POLLIN, 0};
+    index[n++] = static_cast<int>(i);
+  }
+  if (n == 0) {
+    SleepMs(timeout_ms);
+    return -1;
+  }
   int64_t deadline = timeout_ms < 0 ? -1 : MonotonicMs() + timeout_ms;
   for (;;) {
     int wait = -1;
@@ -109,12 +129,13 @@ bool RealClock::WaitReadable(int fd, int64_t timeout_ms) {
       int64_t left = deadline - MonotonicMs();
       wait = left < 0 ? 0 : static_cast<int>(left > 1000000 ? 1000000 : left);
     }
-    pollfd p{fd, POLLIN, 0};
-    int rc = poll(&p, 1, wait);
-    if (rc > 0) return true;
+    int rc = poll(set, n, wait);
     if (rc < 0 && errno == EINTR) continue;
-    if (rc < 0) return true;  // let the read report the error
-    if (deadline >= 0 && MonotonicMs() >= deadline) return false;
+    if (rc < 0) return index[0];  // let the read report the error
+    for (size_t i = 0; rc > 0 && i < n; ++i) {
+      if (set[i].revents != 0) return index[i];
+    }
+    if (deadline >= 0 && MonotonicMs() >= deadline) return -1;
   }
 }
 
@@ -155,6 +176,24 @@ bool TestClock::WaitReadable(int fd, int64_t timeout_ms) {
   if (rc != 0) return true;
   if (timeout_ms > 0) AdvanceMs(timeout_ms);
   return false;
+}
+
+int TestClock::WaitAnyReadable(std::span<const int> fds, int64_t timeout_ms) {
+  pollfd set[8];
+  size_t n = 0;
+  int index[8];
+  for (size_t i = 0; i < fds.size() && n < 8; ++i) {
+    if (fds[i] < 0) continue;
+    set[n] = {fds[i], POLLIN, 0};
+    index[n++] = static_cast<int>(i);
+  }
+  if (n > 0 && poll(set, n, 0) > 0) {
+    for (size_t i = 0; i < n; ++i) {
+      if (set[i].revents != 0) return index[i];
+    }
+  }
+  if (timeout_ms > 0) AdvanceMs(timeout_ms);
+  return -1;
 }
 
 void TestClock::AdvanceMs(int64_t ms) {

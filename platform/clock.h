@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace quorim {
@@ -47,6 +48,14 @@ class ClockSource {
   // so the caller's read sees them).
   virtual bool WaitReadable(int fd, int64_t timeout_ms) = 0;
 
+  // Waits until any of fds (at most eight) is readable, or timeout_ms passes (negative:
+  // forever): one wait on every source, so whichever speaks first is served
+  // at once. Negative descriptors are skipped; with none left this is a
+  // sleep of timeout_ms (a negative one returns at once). Returns the index
+  // of the first readable descriptor (end-of-file and errors count as
+  // readable), or -1 when the time ran out.
+  virtual int WaitAnyReadable(std::span<const int> fds, int64_t timeout_ms) = 0;
+
   // Convenience.
   LocalTime NowLocal() { return ToLocal(WallMs()); }
   // Seconds since 1970 UTC, 64-bit (narrow only where a file format says so).
@@ -69,13 +78,16 @@ class RealClock : public ClockSource {
   int64_t FromLocal(const LocalTime& t) override;
   void SleepMs(int64_t ms) override;
   bool WaitReadable(int fd, int64_t timeout_ms) override;
+  int WaitAnyReadable(std::span<const int> fds, int64_t timeout_ms) override;
 };
 
 // A clock for tests. Time moves only when told to or when the code under
 // test sleeps or waits: SleepMs advances the time at once. WaitReadable
 // looks at the descriptor for a few real milliseconds; when nothing is
 // there it advances by the whole time-out and reports "not readable".
-// Local time is UTC plus a fixed offset. Thread-safe.
+// WaitAnyReadable looks once without waiting (what a loop of GetKey-style
+// polls sees) and otherwise advances by the whole time-out at once, so a
+// 90-second inactivity wait runs in microseconds. Local time is UTC plus a fixed offset. Thread-safe.
 class TestClock : public ClockSource {
  public:
   // Starts at the given local time (UTC offset utc_offset_minutes).
@@ -88,6 +100,7 @@ class TestClock : public ClockSource {
   int64_t FromLocal(const LocalTime& t) override;
   void SleepMs(int64_t ms) override;
   bool WaitReadable(int fd, int64_t timeout_ms) override;
+  int WaitAnyReadable(std::span<const int> fds, int64_t timeout_ms) override;
 
   void AdvanceMs(int64_t ms);
   void SetLocal(const LocalTime& t);  // jumps wall time; monotonic moves forward only

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace quorim {
@@ -64,6 +66,58 @@ TEST(TestClock, WaitOnSilentDescriptorPassesTheWholeTimeout) {
   EXPECT_EQ(clock.MonotonicMs(), 70000);
   close(fds[0]);
   close(fds[1]);
+}
+
+// Two pipes standing for a caller's line and the sysop's console.
+struct TwoSources {
+  int line[2];
+  int console[2];
+  TwoSources() {
+    EXPECT_EQ(pipe(line), 0);
+    EXPECT_EQ(pipe(console), 0);
+  }
+  ~TwoSources() {
+    for (int fd : {line[0], line[1], console[0], console[1]}) close(fd);
+  }
+};
+
+TEST(TestClock, WaitAnyReturnsTheReadySourceAtOnceOrPassesTheWholeTimeout) {
+  TestClock clock;
+  TwoSources s;
+  const int both[] = {s.line[0], s.console[0]};
+  EXPECT_EQ(clock.WaitAnyReadable(both, 100), -1);
+  EXPECT_EQ(clock.MonotonicMs(), 100);
+  ASSERT_EQ(write(s.console[1], "k", 1), 1);
+  EXPECT_EQ(clock.WaitAnyReadable(both, 100), 1);
+  EXPECT_EQ(clock.MonotonicMs(), 100);  // a key waiting costs no time
+  ASSERT_EQ(write(s.line[1], "x", 1), 1);
+  EXPECT_EQ(clock.WaitAnyReadable(both, 100), 0);  // the line first when both speak
+  // Absent sources are skipped; with none the wait is a plain time-out.
+  const int console_only[] = {-1, s.console[0]};
+  EXPECT_EQ(clock.WaitAnyReadable(console_only, 100), 1);
+  const int none[] = {-1, -1};
+  EXPECT_EQ(clock.WaitAnyReadable(none, 250), -1);
+  EXPECT_EQ(clock.MonotonicMs(), 350);
+}
+
+TEST(RealClock, WaitAnyWakesForTheSourceThatSpeaks) {
+  RealClock clock;
+  TwoSources s;
+  const int both[] = {s.line[0], s.console[0]};
+  EXPECT_EQ(clock.WaitAnyReadable(both, 20), -1);
+  // A key coming while the wait runs ends it long before its time-out.
+  std::thread typist([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(write(s.console[1], "k", 1), 1);
+  });
+  int64_t start = clock.MonotonicMs();
+  EXPECT_EQ(clock.WaitAnyReadable(both, 60000), 1);
+  EXPECT_LT(clock.MonotonicMs() - start, 30000);
+  typist.join();
+  close(s.line[1]);
+  s.line[1] = -1;
+  const int line_only[] = {s.line[0]};
+  EXPECT_EQ(clock.WaitAnyReadable(line_only, 60000), 0);  // end-of-file counts as readable
 }
 
 TEST(RealClock, WaitReadableTimesOutAndSeesData) {

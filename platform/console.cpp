@@ -199,6 +199,8 @@ class TerminalConsole : public Console {
 
   bool Interactive() const override { return true; }
 
+  int ReadableFd() const override { return input_closed_ ? -1 : in_; }
+
   ConsoleSize Size() const override {
     winsize ws{};
     ConsoleSize s;

@@ -39,6 +39,12 @@ class Console {
   // kNoKey at once, whatever the time-out.
   virtual int ReadKey(int64_t timeout_ms) = 0;
 
+  // A descriptor that polls readable when a key may be there, so a wait on
+  // the console and a line is one Clock().WaitAnyReadable; -1 when there is
+  // none (headless, a fake, input closed). ReadKey(0) afterwards may still
+  // find no key (bytes that are not one).
+  virtual int ReadableFd() const { return -1; }
+
   // False for a headless console: nobody is there to press keys.
   virtual bool Interactive() const = 0;
 

@@ -47,6 +47,10 @@ class FdLine : public Line {
   int in_fd() const { return in_; }
   int out_fd() const { return out_; }
 
+ protected:
+  // A read saw the line end (end-of-file, EIO): carrier is gone for good.
+  bool ReadSawEnd() const { return lost_; }
+
  private:
   int in_;
   int out_;

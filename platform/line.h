@@ -65,6 +65,12 @@ class Line {
   // modem names each call, a real port or a plain pty does not).
   virtual std::string CallId() { return {}; }
 
+  // A descriptor that polls readable whenever Read would not wait (bytes
+  // waiting, end-of-file, an error), so code that waits on the line and
+  // another source at once can wait in one Clock().WaitAnyReadable; -1 when
+  // the line has none.
+  virtual int ReadableFd() const { return HandoverFd(); }
+
   // A short name for logs ("COM1", "stdio", "memory").
   virtual std::string Name() const = 0;
 

@@ -209,6 +209,8 @@ bool MemoryLine::Write(const uint8_t* buf, size_t n) {
   return ok;
 }
 
+int MemoryLine::ReadableFd() const { return link_->to[side_].event_fd; }
+
 int MemoryLine::InputWaiting() {
   std::lock_guard lock(link_->mu);
   return static_cast<int>(link_->to[side_].bytes.size());

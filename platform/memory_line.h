@@ -43,6 +43,8 @@ class MemoryLine : public Line {
   void Drain() override {}
   bool SetBaudRate(int bps) override;
   int HandoverFd() const override { return -1; }
+  // The event descriptor of this end's incoming bytes.
+  int ReadableFd() const override;
   std::string Name() const override { return name_; }
 
   // Faults on the bytes this end writes. Byte indexes count every byte this

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -9,6 +10,9 @@
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "platform/clock.h"
 
@@ -158,15 +162,84 @@ bool VmodemLine::Pump(int64_t wait_ms) {
   }
 }
 
+namespace {
+// More bytes waiting than a caller types or pastes between two keys read:
+// a flood, read in blocks of kFloodBlock.
+constexpr int kFloodBytes = 1024;
+constexpr size_t kFloodBlock = 1024;
+}  // namespace
+
 bool VmodemLine::Carrier() {
-  if (ctl_lost_ || !FdLine::Carrier()) return false;
-  Pump(0);
+  if (ctl_lost_ || ReadSawEnd() || in_fd() < 0) return false;
+  // One look at the pty and the control socket together: this runs before
+  // every key and every write, so it is one system call while nothing
+  // changed, and the socket is read only when the modem said something.
+  input_seen_ = false;
+  pollfd p[2] = {{in_fd(), POLLIN | POLLRDHUP, 0}, {ctl_, POLLIN, 0}};
+  if (poll(p, 2, 0) > 0) {
+    if (p[0].revents & (POLLERR | POLLNVAL | POLLHUP | POLLRDHUP)) return FdLine::Carrier();
+    input_seen_ = (p[0].revents & POLLIN) != 0;
+    if (p[1].revents != 0) Pump(0);
+  }
   return dcd_ && !ctl_lost_;
 }
 
 std::string VmodemLine::CallId() {
   if (!Carrier()) return {};
   return call_id_;
+}
+
+int VmodemLine::Read(uint8_t* buf, size_t n, int64_t timeout_ms) {
+  if (n == 0) return 0;
+  if (ahead_pos_ < ahead_.size()) {
+    size_t k = std::min(n, ahead_.size() - ahead_pos_);
+    std::memcpy(buf, ahead_.data() + ahead_pos_, k);
+    ahead_pos_ += k;
+    if (ahead_pos_ == ahead_.size()) {
+      ahead_.clear();
+      ahead_pos_ = 0;
+    }
+    return static_cast<int>(k);
+  }
+  if (input_seen_ && !ReadSawEnd()) {
+    // Bytes are there: read() returns at once whatever the tty's mode.
+    input_seen_ = false;
+    int waiting = 0;
+    if (n < kFloodBlock && ioctl(in_fd(), FIONREAD, &waiting) == 0 && waiting > kFloodBytes) {
+      // Byte by byte a flood costs a system call and a kernel wake-up a
+      // byte; a block costs one.
+      uint8_t block[kFloodBlock];
+      ssize_t r = read(in_fd(), block, sizeof block);
+      if (r > 0) {
+        size_t k = std::min(n, static_cast<size_t>(r));
+        std::memcpy(buf, block, k);
+        ahead_.assign(reinterpret_cast<char*>(block) + k, static_cast<size_t>(r) - k);
+        return static_cast<int>(k);
+      }
+    } else {
+      ssize_t r = read(in_fd(), buf, n);
+      if (r > 0) return static_cast<int>(r);
+    }
+    // Nothing after all, or the end: the plain path tells which.
+  }
+  input_seen_ = false;
+  return FdLine::Read(buf, n, timeout_ms);
+}
+
+int VmodemLine::InputWaiting() {
+  return FdLine::InputWaiting() + static_cast<int>(ahead_.size() - ahead_pos_);
+}
+
+void VmodemLine::PurgeInput() {
+  input_seen_ = false;
+  ahead_.clear();
+  ahead_pos_ = 0;
+  FdLine::PurgeInput();
+}
+
+int VmodemLine::HandoverFd() const {
+  input_seen_ = false;
+  return FdLine::HandoverFd();
 }
 
 void VmodemLine::SetDtr(bool on) {

@@ -58,7 +58,19 @@ class VmodemLine : public FdLine {
   // Takes fd (the pty) and ctl (the connected control socket).
   VmodemLine(int fd, int ctl, std::string name);
   ~VmodemLine() override;
+  // Carrier looks at the pty too; when it saw bytes there, the next Read
+  // takes them without a look of its own. A key from the caller so costs
+  // one poll and one read (the key source checks carrier before each key).
+  // When far more is waiting than anyone types (a flood), Read takes a
+  // block and hands it out from memory: bytes read that way are no longer
+  // in the pty for a program started on the line.
   bool Carrier() override;
+  int Read(uint8_t* buf, size_t n, int64_t timeout_ms) override;
+  using FdLine::Write;
+  int InputWaiting() override;
+  void PurgeInput() override;
+  // A program given the descriptor may read what Carrier saw.
+  int HandoverFd() const override;
   void SetDtr(bool on) override;
   bool SetBaudRate(int) override { return true; }
   // The modem's "CALL <id>" of the call that is up.
@@ -67,6 +79,9 @@ class VmodemLine : public FdLine {
  private:
   // Takes what the modem sent; false when the control socket is gone.
   bool Pump(int64_t wait_ms);
+  mutable bool input_seen_ = false;  // Carrier's poll found the pty readable
+  std::string ahead_;                // a flood's block, handed out from ahead_pos_
+  size_t ahead_pos_ = 0;
   int ctl_;
   std::string call_id_;
   bool dcd_ = false;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -164,6 +165,68 @@ TEST(SerialPort, VirtualModemPortTakesCarrierAndDtrFromTheControlSocket) {
   EXPECT_EQ(line->ReadByte(1000), 'O');
   line.reset();
   EXPECT_EQ(ctl.got, "DTR 1;DTR 0;DTR 1;");
+}
+
+// Keys are read as they come, one at a time, so what the node has not
+// taken is still in the pty for a program started on the line; a flood is
+// read in blocks and still comes out whole and in order (docs/DECISIONS.md,
+// key input and the line's speed).
+TEST(SerialPort, VirtualModemPortReadsKeysSinglyAndAFloodInBlocks) {
+  TempDir dir;
+  Pty pty;
+  ASSERT_EQ(symlink(pty.slave.c_str(), (dir.path + "/COM1").c_str()), 0);
+  FakeControl ctl(ComControlPath(dir.path, 1));
+  ctl.dcd = true;
+  std::string error;
+  auto line = OpenComPort(dir.path, 1, {}, &error);
+  ASSERT_NE(line, nullptr) << error;
+  auto waiting_at_least = [&](int n) {
+    for (int i = 0; i < 500 && line->InputWaiting() < n; ++i) usleep(10000);
+    return line->InputWaiting() >= n;
+  };
+  ASSERT_EQ(write(pty.master, "abc", 3), 3);
+  ASSERT_TRUE(waiting_at_least(3));
+  ASSERT_TRUE(line->Carrier());
+  EXPECT_EQ(line->ReadByte(0), 'a');
+  char rest[8] = {};
+  EXPECT_EQ(read(line->HandoverFd(), rest, sizeof rest), 2);
+  EXPECT_STREQ(rest, "bc");
+
+  constexpr int kFlood = 6000;
+  std::string sent;
+  for (int i = 0; i < kFlood; ++i) sent += static_cast<char>(i % 251);
+  std::thread writer([&] {
+    for (size_t done = 0; done < sent.size();) {
+      ssize_t w = write(pty.master, sent.data() + done, sent.size() - done);
+      if (w <= 0) return;
+      done += static_cast<size_t>(w);
+    }
+  });
+  ASSERT_TRUE(waiting_at_least(2048));
+  std::string got;
+  ASSERT_TRUE(line->Carrier());
+  int b = line->ReadByte(0);
+  ASSERT_GE(b, 0);
+  got += static_cast<char>(b);
+  int in_pty = 0;
+  ASSERT_EQ(ioctl(line->HandoverFd(), FIONREAD, &in_pty), 0);
+  EXPECT_LT(in_pty, line->InputWaiting());  // a block was taken
+  while (got.size() < sent.size()) {
+    line->Carrier();
+    b = line->ReadByte(2000);
+    if (b < 0) break;
+    got += static_cast<char>(b);
+  }
+  writer.join();
+  EXPECT_EQ(got, sent);
+  // What was read ahead is thrown away with the rest.
+  ASSERT_EQ(write(pty.master, std::string(3000, 'x').data(), 3000), 3000);
+  ASSERT_TRUE(waiting_at_least(3000));
+  line->Carrier();
+  EXPECT_EQ(line->ReadByte(0), 'x');
+  line->PurgeInput();
+  EXPECT_EQ(line->InputWaiting(), 0);
+  EXPECT_EQ(line->ReadByte(0), -1);
 }
 
 bool WaitForPath(const std::string& p) {

@@ -15,6 +15,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -469,6 +471,56 @@ TEST_F(VmodemE2e, VmanswerFailsWithoutAPortOrACaller) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << c.says;
     answer.Stop();
   }
+}
+
+// One modem serves any port number a channel's configuration can name, a
+// whole run of them at once (docs/DECISIONS.md, key input and the line's
+// speed); a number out of range or named twice is refused.
+TEST(VmodemPorts, ServesHighPortNumbersAndRunsOfPorts) {
+  char tmpl[] = "/tmp/quorim-vmodem-XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::string vmodem_bin = std::string(QUORIM_BIN_DIR) + "/vmodem";
+  Child vmodem = Child::Spawn({vmodem_bin, "--dir", dir, "--ports", "1000-1023:0", "--port", "32767",
+                              "--log", dir + "/vmodem.log"});
+  std::map<int, int> tcp;  // COM number -> TCP port
+  vmodem.ReadUntil("COM32767 ", 10000);
+  std::string ready = vmodem.ReadUntil("\n", 10000);
+  std::istringstream lines(ready);
+  for (std::string l; std::getline(lines, l);) {
+    int com = 0, port = 0;
+    char pty[256];
+    ASSERT_EQ(std::sscanf(l.c_str(), "COM%d %255s 127.0.0.1:%d", &com, pty, &port), 3) << l;
+    tcp[com] = port;
+  }
+  ASSERT_EQ(tcp.size(), 25u);
+  EXPECT_EQ(tcp.begin()->first, 1000);
+  EXPECT_EQ(tcp.rbegin()->first, 32767);
+  for (int com : {1023, 32767}) {
+    std::string error;
+    std::unique_ptr<Line> line = OpenComPort(dir, com, {115200, true}, &error);
+    ASSERT_NE(line, nullptr) << error;
+    ASSERT_NE(dynamic_cast<VmodemLine*>(line.get()), nullptr);
+    int caller = Connect(tcp[com]);
+    EXPECT_NE(PortUntil(*line, "RING", 5000).find("RING"), std::string::npos) << "COM" << com;
+    close(caller);
+  }
+  vmodem.Stop();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/COM1000")));
+  struct Case {
+    std::vector<std::string> ports;
+  } refused[] = {{{"--port", "0"}}, {{"--port", "32768"}}, {{"--ports", "5-3"}},
+                 {{"--ports", "1-4", "--port", "3"}}, {{"--ports", "2-3:65535"}}};
+  for (const Case& c : refused) {
+    std::vector<std::string> args = {vmodem_bin, "--dir", dir};
+    args.insert(args.end(), c.ports.begin(), c.ports.end());
+    Child bad = Child::Spawn(args);
+    int status = -1;
+    ASSERT_TRUE(bad.WaitExit(10000, &status)) << c.ports.back();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.ports.back();
+    bad.Stop();
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 }  // namespace

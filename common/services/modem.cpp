@@ -47,6 +47,14 @@ void BoxLine(SerialChannel& ch, int row, std::string_view text) {
 
 int PollKey(SerialChannel& ch) { return ch.console ? ch.console->ReadKey(0) : kNoKey; }
 
+// Waits until the modem or the local keyboard has something, or timeout_ms
+// passes: one wait on both, so a result line is read as it arrives.
+void WaitForLineOrKey(SerialChannel& ch, int64_t timeout_ms) {
+  const int sources[2] = {ch.line ? ch.line->ReadableFd() : -1,
+                          ch.console ? ch.console->ReadableFd() : -1};
+  Clock().WaitAnyReadable(sources, timeout_ms);
+}
+
 bool SameText(std::string_view a, std::string_view b) { return Trim(a) == b; }
 
 // Sends text in the command language; reads replies at a "{" only when
@@ -344,7 +352,7 @@ int32_t DialOut(SerialChannel& ch, const std::string& numbers, const std::string
         next_attempt = true;
         break;
       }
-      if (!next_attempt) Clock().SleepMs(kDialPollMs);
+      if (!next_attempt) WaitForLineOrKey(ch, kDialPollMs);
     }
   }
   return 0;

@@ -15,6 +15,9 @@ namespace quorim {
 
 namespace {
 
+// How long GetKey waits for a key before it reports none.
+constexpr int64_t kKeyWaitMs = 100;
+
 int Upper(int k) { return (k >= 'a' && k <= 'z') ? k - 32 : k; }
 
 std::string TwoDigits(int n) {
@@ -65,14 +68,16 @@ int KeyInput::TakeTypeAheadKey() {
 
 int KeyInput::ReadLineKey() {
   int b = line()->ReadByte(0);
-  if (b < 0) return -1;
+  if (b < 0) return b;
   const bool lf_of_crlf = b == '\n' && after_cr_;
   after_cr_ = b == '\r';
   if (lf_of_crlf) return -1;
   return b == '\n' ? 13 : b;
 }
 
-int KeyInput::GetKey() {
+int KeyInput::GetKey() { return NextKey(kKeyWaitMs); }
+
+int KeyInput::NextKey(int64_t wait_ms) {
   ChannelContext& s = ctx_;
   s.linesSincePause = 0;
   if (!CheckCarrier()) return -1;
@@ -84,15 +89,29 @@ int KeyInput::GetKey() {
   int k = -1;
   if (!ctx_.typeAhead.empty()) {
     k = TakeTypeAheadKey();
-  } else if (int b = !s.localMode && line() != nullptr ? ReadLineKey() : -1; b >= 0) {
-    k = HandleKey(b);
   } else {
-    k = console_ != nullptr ? console_->ReadKey(0) : kNoKey;
-    if (k == kNoKey) {
-      Clock().SleepMs(100);
-      return -1;
+    // Nothing typed ahead: wait on the line and the console together, so a
+    // key is taken the moment it arrives.
+    const int64_t deadline = Clock().MonotonicMs() + wait_ms;
+    for (;;) {
+      bool line_open = false;
+      if (!s.localMode && line() != nullptr) {
+        int b = ReadLineKey();
+        if (b >= 0) {
+          k = HandleKey(b);
+          break;
+        }
+        line_open = b == -1;  // a dead line would wake the wait at once, for ever
+      }
+      int c = console_ != nullptr ? console_->ReadKey(0) : kNoKey;
+      if (c != kNoKey) {
+        k = IsExtendedKey(c) ? HandleExtendedKey(c) : HandleKey(c);
+        break;
+      }
+      int64_t left = deadline - Clock().MonotonicMs();
+      if (left <= 0) return -1;
+      WaitForInput(line_open, left);
     }
-    k = IsExtendedKey(k) ? HandleExtendedKey(k) : HandleKey(k);
   }
   if (k >= 0 && swallow_enter_until_ >= 0) {
     const bool swallow = k == 13 && Clock().MonotonicMs() <= swallow_enter_until_;
@@ -100,6 +119,12 @@ int KeyInput::GetKey() {
     if (swallow) return -1;
   }
   return k;
+}
+
+void KeyInput::WaitForInput(bool with_line, int64_t timeout_ms) {
+  const int sources[2] = {with_line && line() != nullptr ? line()->ReadableFd() : -1,
+                          console_ != nullptr ? console_->ReadableFd() : -1};
+  Clock().WaitAnyReadable(sources, timeout_ms);
 }
 
 int KeyInput::HandleKey(int key) {
@@ -347,20 +372,20 @@ void KeyInput::SplitScreenChat() {
   };
   while (CheckCarrier()) {
     bool any = false;
+    bool line_open = false;
     if (line() != nullptr) {
       int b = ReadLineKey();
       if (b >= 0) {
         type(1, b);
         any = true;
       }
+      line_open = b == -1;
     }
     int k = console_ != nullptr ? console_->ReadKey(0) : kNoKey;
     if (k == key::kEsc) break;
-    if (k != kNoKey && !IsExtendedKey(k)) {
-      type(0, k);
-      any = true;
-    }
-    if (!any) Clock().SleepMs(10);
+    if (k != kNoKey) any = true;
+    if (k != kNoKey && !IsExtendedKey(k)) type(0, k);
+    if (!any) WaitForInput(line_open, kKeyWaitMs);
   }
   out_.ClearScreen();
   out_.ShowPrompt(295);
@@ -376,9 +401,12 @@ int KeyInput::WaitForKey() {
   int count = 0;
   int half = ctx_.mainConfig.inactivitySeconds / 2;
   bool bell_sent = false;
-  while (CheckCarrier()) {
+  for (;;) {
+    // GetKey looks at the carrier first and gives -1 without it.
     int64_t sysop_keys = sysop_keys_;
-    int k = GetKey();
+    // Up to the next change of the second, which is all the inactivity
+    // count needs: an idle caller costs one wake-up a second.
+    int k = NextKey(1000 - Clock().MonotonicMs() % 1000);
     if (k >= 0) return k;
     if (!CheckCarrier()) break;
     if (sysop_keys != sysop_keys_) {
@@ -405,7 +433,6 @@ int KeyInput::WaitForKey() {
         }
       }
     }
-    Clock().SleepMs(10);
   }
   return 0;
 }
@@ -460,7 +487,7 @@ std::string KeyInput::InputHotkey(const std::string& allowed, const std::string&
   std::string result;
   while (true) {
     int k = WaitForKey();
-    if (!CheckCarrier()) break;
+    if (k == 0 && !CheckCarrier()) break;  // a key came with the carrier up
     k = Upper(k);
     if (k > 0 && k < 256 && allowed.find(static_cast<char>(k)) != std::string::npos) {
       result = std::string(1, static_cast<char>(k));
@@ -508,7 +535,7 @@ std::string KeyInput::InputNumber(const std::string& allowed, int maximum,
   std::string result;
   while (true) {
     int k = WaitForKey();
-    if (!CheckCarrier()) {
+    if (k == 0 && !CheckCarrier()) {
       s.lastPrompt.clear();
       return digits;
     }

@@ -81,12 +81,14 @@ class KeyInput {
   // Brings minutesOn and timeLeft up to date; returns timeLeft.
   int UpdateTimeLeft();
 
-  // One key, or -1 without waiting (after a 100 ms sleep when nothing came).
+  // One key, or -1 when none came within 100 ms: the line and the console
+  // are waited on together, so a key is returned as soon as it arrives.
   // Used-up time outside a chat: prompt 291 and a hang-up. Enter from the
   // line is 13 whichever way the client sends it: CR, CR LF, CR NUL, or a
   // lone LF (the LF of CR LF is dropped).
   int GetKey();
-  // Waits for a key. Remote callers hear a bell at half the inactivity time
+  // Waits for a key (the line and the console at once, waking at least
+  // once a second). Remote callers hear a bell at half the inactivity time
   // and are hung up at the full time; a sysop key served meanwhile (a chat,
   // the shell) starts that time again. Returns 0 when the carrier is gone.
   int WaitForKey();
@@ -113,10 +115,15 @@ class KeyInput {
   void BeginInput(const std::string& prompt);
 
  private:
+  // GetKey with a wait of up to wait_ms for a key.
+  int NextKey(int64_t wait_ms);
   int HandleKey(int key);
   // One byte from the caller's line with the Enter rule of GetKey; -1 for
-  // none (or a dropped LF).
+  // none (or a dropped LF), -2 when the line is gone.
   int ReadLineKey();
+  // Waits until the line (with_line: a remote caller whose line is up) or
+  // the console may have a key, or timeout_ms passes.
+  void WaitForInput(bool with_line, int64_t timeout_ms);
   int HandleExtendedKey(int key);
   void ShowTime();
   void ChangeLevel(int delta);

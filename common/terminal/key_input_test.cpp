@@ -52,6 +52,30 @@ TEST_F(KeyInputTest, KeysComeFromTypeAheadTheLineMacrosAndTheConsole) {
   EXPECT_EQ(keys_->GetKey(), -1);
 }
 
+// GetKey waits on the line and the console together instead of sleeping
+// (docs/DECISIONS.md, key input): a key already there costs no time, and
+// with none the wait ends with -1 after 100 ms.
+TEST_F(KeyInputTest, GetKeyTakesAWaitingKeyAtOnceAndGivesUpAfter100Ms) {
+  int64_t start = clock_.MonotonicMs();
+  EXPECT_EQ(keys_->GetKey(), -1);
+  EXPECT_EQ(clock_.MonotonicMs() - start, 100);
+  EXPECT_TRUE(clock_.Sleeps().empty());  // a wait on the sources, not a sleep
+  Type("k");
+  start = clock_.MonotonicMs();
+  EXPECT_EQ(keys_->GetKey(), 'k');
+  console_.PushKey('c');
+  EXPECT_EQ(keys_->GetKey(), 'c');
+  Type("w");
+  EXPECT_EQ(keys_->WaitForKey(), 'w');
+  EXPECT_EQ(clock_.MonotonicMs(), start);
+  // A dead line does not wake the wait over and over: the 100 ms still pass.
+  pair_.b.reset();
+  ctx_.carrier = 1;  // as for a caller whose carrier the node does not watch
+  start = clock_.MonotonicMs();
+  EXPECT_EQ(keys_->GetKey(), -1);
+  EXPECT_EQ(clock_.MonotonicMs() - start, 100);
+}
+
 TEST_F(KeyInputTest, SysopTimeAndLevelKeys) {
   for (int i = 0; i < 3; ++i) console_.PushKey(FunctionKey(3));
   for (int i = 0; i < 3; ++i) keys_->GetKey();
@@ -240,6 +264,8 @@ TEST(AdjustSecurityLevelTest, StaysWithinTheLevelRange) {
 }
 
 // decision: bell at half time once (docs/DECISIONS.md).
+// WaitForKey wakes once a second, when the second changes (docs/DECISIONS.md,
+// key input): the bell and the hang-up still come within their second.
 TEST_F(KeyInputTest, InactivityRingsTheBellAtHalfTimeAndHangsUpAtTheFullTime) {
   std::vector<int64_t> bells;
   int64_t start = clock_.MonotonicMs();

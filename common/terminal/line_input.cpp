@@ -154,7 +154,9 @@ std::string InputLine(KeyInput& keys, std::string& mode, const std::string& prom
   auto end_line = [&] { out.PrintText(s.baseColor + "\r\n"); };
   while (true) {
     int k = keys.WaitForKey();
-    if (!keys.CheckCarrier()) break;
+    // A key came with the carrier up (GetKey looked first); 0 may be the
+    // carrier gone.
+    if (k == 0 && !keys.CheckCarrier()) break;
     int vis = VisibleLength(text);
     if ((k == '%' || k == '&') && !(mode.empty() || mode == "X" || mode == "W")) continue;
     if (k == 9) {
