@@ -1,12 +1,24 @@
 // A random-access file of fixed-length records, numbered from 1.
 //
 // Opens are shared (other processes may read and write the file at the same
-// time; serialise read-modify-write cycles with the system's locks). Records
-// past the end are made by appending zero records through an O_APPEND
-// descriptor, re-checking the size before each append, so the filler never
-// lands on a record another process appended meanwhile. A last record cut
-// short (a crash mid-write, a foreign tool) counts as a record: reading it is
-// an error (EBADMSG) for that record only, and writing it completes it.
+// time; serialise read-modify-write cycles with the system's locks). A
+// record past the end is made in one write through an O_APPEND descriptor,
+// the zero records before it and the record itself together, so a crash
+// never leaves a zero record where a record was being written; when another
+// process grew the file meanwhile the filler lands after its records, never
+// on them. A last record cut short (a crash mid-write, a foreign tool)
+// counts as a record: reading it is an error (EBADMSG) for that record only,
+// and writing it completes it.
+//
+// With record locks on, every read holds a shared fcntl lock on the
+// record's byte range and every write an exclusive one, so nobody reads a
+// record half-written by another process. The write journal guards against
+// a writer killed in the middle of its write: the kernel may stop a write
+// at a page boundary, leaving a record new up to the boundary and old after
+// it. Each record is first written, with a check sum, to its slot in the
+// journal beside the file (path + ".JNL"); a reader that finds the record
+// equal to its journal slot up to a page boundary and different after it
+// reads the journal's copy, and the next write of the record mends it.
 //
 // One RecordFile is not for use from several threads at once.
 #pragma once
@@ -34,6 +46,19 @@ class RecordFile {
                 Create create = Create::kNo);
   void Close();
   bool is_open() const { return file_.is_open(); }
+
+  // Byte-range locks around each read and write (see above). Set after Open.
+  void EnableRecordLocks() { record_locks_ = true; }
+  // The write journal (implies record locks). Set after Open.
+  void EnableWriteJournal() {
+    record_locks_ = true;
+    journal_ = true;
+  }
+  // Waits for an exclusive lock on the whole file, held through this
+  // object's descriptor until Close: a read-modify-write cycle that no other
+  // locker interleaves. Reads and writes through this object then take no
+  // record locks of their own (the whole lock covers them).
+  IoStatus LockWhole();
   const std::string& path() const { return path_; }
   size_t record_size() const { return size_; }
 
@@ -81,21 +106,28 @@ class RecordFile {
     return Append(R::Layout(), in, status);
   }
 
- // Tests only: called before each filler append, so a test can play another
-  // process appending at that moment.
+ // Tests only: called before the growing append, so a test can play
+  // another process appending at that moment.
   void SetBeforeFillForTest(std::function<void()> f) { before_fill_ = std::move(f); }
 
  private:
   IoStatus CheckSize(size_t layout_size) const;
-  IoStatus ExtendTo(int64_t n);
-  IoStatus PadTail();
+  IoStatus Grow(int64_t n, std::span<const uint8_t> in, int64_t size);
   IoStatus CurrentSize(int64_t& size) const;
+  IoStatus LockRange(int64_t n, short type) const;
+  void UnlockRange(int64_t n) const;
+  IoStatus WriteJournal(int64_t n, std::span<const uint8_t> in);
+  void ReadJournal(int64_t n, std::span<uint8_t> out, size_t got, bool& used) const;
 
   File file_;
+  mutable File journal_file_;  // opened when first needed
   File append_;  // O_APPEND, same file; open when writing is allowed
   std::string path_;
   size_t size_ = 0;
   Access mode_ = Access::kRead;
+  bool record_locks_ = false;
+  bool journal_ = false;
+  bool whole_locked_ = false;
   std::function<void()> before_fill_;
 };
 

@@ -2,7 +2,6 @@
 
 #include "common/base/file_util.h"
 #include "common/records/shared_file.h"
-#include "platform/file_lock.h"
 #include "platform/paths.h"
 
 namespace quorim {
@@ -89,31 +88,32 @@ void UserRecord::SetFlagLetter(char letter, bool on) {
 
 IoStatus OpenUserFile(const std::string& dataDir, rec::RecordFile& out, int64_t* count) {
   IoStatus s = OpenSharedRecords(dataDir, kUserFile, kUserRecordSize, out);
+  if (s) out.EnableWriteJournal();
   if (s && count) *count = out.Count();
   return s;
 }
 
 namespace {
 
-IoStatus OpenUserFileLocked(const std::string& dataDir, WholeFileLock& lock, rec::RecordFile& users) {
-  if (IoStatus s = lock.Acquire(ResolvePath(JoinPath(dataDir, kUserFile))); !s) return s;
-  return OpenUserFile(dataDir, users);
+// The whole-file lock is taken through the record file's own descriptor:
+// its record locks would otherwise wait for the lock this process holds.
+IoStatus OpenUserFileLocked(const std::string& dataDir, rec::RecordFile& users) {
+  if (IoStatus s = OpenUserFile(dataDir, users); !s) return s;
+  return users.LockWhole();
 }
 
 }  // namespace
 
 IoStatus WriteUserRecordLocked(const std::string& dataDir, int32_t n, const UserRecord& record) {
-  WholeFileLock lock;
   rec::RecordFile users;
-  if (IoStatus s = OpenUserFileLocked(dataDir, lock, users); !s) return s;
+  if (IoStatus s = OpenUserFileLocked(dataDir, users); !s) return s;
   return users.Write(n, record);
 }
 
 IoStatus UpdateUserRecordLocked(const std::string& dataDir, int32_t n,
                                 const std::function<void(UserRecord&)>& change, UserRecord* out) {
-  WholeFileLock lock;
   rec::RecordFile users;
-  if (IoStatus s = OpenUserFileLocked(dataDir, lock, users); !s) return s;
+  if (IoStatus s = OpenUserFileLocked(dataDir, users); !s) return s;
   UserRecord u;
   if (IoStatus s = users.Read(n, u); !s) return s;
   change(u);

@@ -93,7 +93,9 @@ struct UserRecord {
   static const rec::Layout<UserRecord>& Layout();
 };
 
-// Opens USERFILE.DAT in dataDir read/write (created when missing). count gets
+// Opens USERFILE.DAT in dataDir read/write (created when missing), with
+// record locks and the write journal (USERFILE.DAT.JNL): no reader ever
+// sees a record half-written, not even one a killed writer left. count gets
 // the number of records (users).
 IoStatus OpenUserFile(const std::string& dataDir, rec::RecordFile& out, int64_t* count = nullptr);
 
