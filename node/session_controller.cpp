@@ -317,9 +317,10 @@ SessionController::LoginEnd SessionController::LoginCaller() {
   if (seams_.selectLanguage) seams_.selectLanguage(s_);
   if (!Carrier()) return LoginEnd::kEnd;
 
-  if (UserCount(ctx.dataDir) > 0 &&
-      GetFileSize(ResolvePath(JoinPath(ctx.dataDir, kUserIndexFile))) <= 0) {
-    if (IoStatus st = RebuildUserIndex(ctx.dataDir, *p_.locks); !st) LogText(st.message);
+  // An index that does not match the user file (missing, or a crash in
+  // the middle of a sign-up) is rebuilt.
+  if (UserCount(ctx.dataDir) > 0) {
+    if (IoStatus st = CheckUserIndex(ctx.dataDir, *p_.locks); !st) LogText(st.message);
   }
   if (s_.fastLocalLogin) {
     ctx.userNumber = 1;

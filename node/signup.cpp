@@ -1,6 +1,7 @@
 #include "node/signup.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <optional>
 
@@ -17,6 +18,12 @@
 
 namespace quorim::node {
 namespace {
+
+// How long the sign-up waits for the user index, and what the caller is
+// told when another line keeps it longer.
+constexpr int64_t kSignUpLockTimeoutMs = 30000;
+constexpr char kSignUpBusyText[] =
+    "The user file is busy; your account was not made. Please call again in a few minutes.";
 
 std::optional<std::string> AskLine(CallerSession& s, std::string mode) {
   std::string text = InputLine(s.keys, mode, "");
@@ -154,32 +161,36 @@ bool SignUpNewUser(CallerSession& s, const SignUpHooks& hooks) {
 
   const std::vector<std::string> trashcan = ReadTrashcan(ctx.textDir);
   const bool aliases = cfg.aliasesAllowed != 0;
-  while (true) {
-    std::string typed;
-    if (aliases) {
-      out.ShowPrompt(299);
-      while (typed.empty()) {
-        out.ShowPrompt(300);
-        std::optional<std::string> line = AskLine(s, "40");
-        if (!line) return false;
-        typed = std::string(Trim(*line));
+  // The name questions, until a name is accepted; false on carrier loss.
+  auto askName = [&]() {
+    while (true) {
+      std::string typed;
+      if (aliases) {
+        out.ShowPrompt(299);
+        while (typed.empty()) {
+          out.ShowPrompt(300);
+          std::optional<std::string> line = AskLine(s, "40");
+          if (!line) return false;
+          typed = std::string(Trim(*line));
+        }
+      } else {
+        std::optional<std::string> real = AskRealName(s);
+        if (!real) return false;
+        typed = *real;
       }
-    } else {
-      std::optional<std::string> real = AskRealName(s);
-      if (!real) return false;
-      typed = *real;
+      out.ShowPrompt(301);
+      const NameCheck check = CheckNewUserName(ctx.dataDir, typed, trashcan);
+      if (check != NameCheck::kAccepted) {
+        out.ShowPrompt(check == NameCheck::kInUse ? 303 : 302);
+        continue;
+      }
+      out.ShowPrompt(304);
+      u.handle = aliases ? typed : CapitalizeWords(typed);
+      if (!aliases) u.realName = CapitalizeWords(typed);
+      return true;
     }
-    out.ShowPrompt(301);
-    const NameCheck check = CheckNewUserName(ctx.dataDir, typed, trashcan);
-    if (check != NameCheck::kAccepted) {
-      out.ShowPrompt(check == NameCheck::kInUse ? 303 : 302);
-      continue;
-    }
-    out.ShowPrompt(304);
-    u.handle = aliases ? typed : CapitalizeWords(typed);
-    if (!aliases) u.realName = CapitalizeWords(typed);
-    break;
-  }
+  };
+  if (!askName()) return false;
   if (aliases) {
     std::optional<std::string> real = AskRealName(s);
     if (!real) return false;
@@ -251,9 +262,21 @@ bool SignUpNewUser(CallerSession& s, const SignUpHooks& hooks) {
     OpenUserFile(ctx.dataDir, users, &usersBefore);
   }
   IoStatus created;
-  const int32_t number = CreateUserAccount(ctx.dataDir, s.locks, u, &created);
+  int32_t number = 0;
+  while (true) {
+    number = CreateUserAccount(ctx.dataDir, s.locks, u, &created, kSignUpLockTimeoutMs);
+    if (number != 0 || created.error != EEXIST) break;
+    // Another line took the handle since it was checked: another name.
+    s.Log("New user name taken meanwhile: " + u.handle);
+    out.ShowPrompt(303);
+    if (!askName()) return false;
+    ctx.currentUser.handle = u.handle;
+    out.ShowPrompt(320);
+    if (!s.keys.CheckCarrier()) return false;
+  }
   if (number == 0) {
     s.Log("New user account not written: " + created.message);
+    if (created.error == ETIMEDOUT) out.PrintLine(kSignUpBusyText);
     return false;
   }
   if (IoStatus st = SetUserPassword(s.passwords, number, u, *password); !st) {

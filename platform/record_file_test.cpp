@@ -185,5 +185,81 @@ TEST_F(RecordFileTest, LayoutOfTheWrongSizeIsRefused) {
   EXPECT_EQ(f.Count(), 0);
 }
 
+// The journal: a 1048-byte record 4 crosses the first page boundary (at
+// its byte 952). A writer killed there leaves the new bytes before the
+// boundary and the old after; readers get the whole new record.
+TEST_F(RecordFileTest, TheJournalMendsARecordAKilledWriterLeftTorn) {
+  constexpr size_t kSize = 1048;
+  const Bytes old_rec(kSize, 'o'), new_rec(kSize, 'n');
+  RecordFile f;
+  ASSERT_TRUE(f.Open(path_, kSize, Access::kReadWrite, Create::kIfMissing));
+  f.EnableWriteJournal();
+  for (int64_t n = 1; n <= 4; ++n) ASSERT_TRUE(f.WriteRaw(n, old_rec));
+  ASSERT_TRUE(f.WriteRaw(4, new_rec));
+  auto poke = [&](int64_t offset, const Bytes& bytes) {
+    int fd = open(path_.c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
+  RecordFile reader;
+  ASSERT_TRUE(reader.Open(path_, kSize, Access::kRead));
+  reader.EnableWriteJournal();
+  Bytes got(kSize);
+
+  // Torn at the page boundary: read whole from the journal.
+  poke(4096, Bytes(3 * kSize + kSize - 4096, 'o'));
+  ASSERT_TRUE(reader.ReadRaw(4, got));
+  EXPECT_EQ(got, new_rec);
+  // Changed by other means (not the shape a killed write leaves): as it is.
+  const Bytes other(kSize, 'x');
+  poke(3 * kSize, other);
+  ASSERT_TRUE(reader.ReadRaw(4, got));
+  EXPECT_EQ(got, other);
+  // A record grown past the end and cut at the page boundary.
+  ASSERT_TRUE(f.WriteRaw(8, new_rec));  // crosses 8192 at its byte 856
+  ASSERT_EQ(truncate(path_.c_str(), 8192), 0);
+  EXPECT_EQ(reader.Count(), 8);
+  ASSERT_TRUE(reader.ReadRaw(8, got));
+  EXPECT_EQ(got, new_rec);
+  // Without the journal the same record is cut short.
+  RecordFile plain;
+  ASSERT_TRUE(plain.Open(path_, kSize, Access::kRead));
+  EXPECT_EQ(plain.ReadRaw(8, got).error, EBADMSG);
+  // A journal slot cut short by a crash is not used: the record as stored.
+  ASSERT_TRUE(f.WriteRaw(3, old_rec));
+  poke(2 * kSize, Bytes(kSize, 'y'));
+  ASSERT_EQ(truncate((path_ + ".JNL").c_str(), 2 * (kSize + 8) + 100), 0);
+  ASSERT_TRUE(reader.ReadRaw(3, got));
+  EXPECT_EQ(got, Bytes(kSize, 'y'));
+}
+
+// A record written with record locks waits for a reader holding the file,
+// and a whole-file lock on the same object does not wait for itself.
+TEST_F(RecordFileTest, RecordLocksExcludeTheWholeFileLocker) {
+  RecordFile a, b;
+  ASSERT_TRUE(a.Open(path_, 8, Access::kReadWrite, Create::kIfMissing));
+  ASSERT_TRUE(b.Open(path_, 8, Access::kReadWrite));
+  a.EnableRecordLocks();
+  b.EnableRecordLocks();
+  ASSERT_TRUE(a.WriteRaw(1, Bytes(8, 1)));
+  ASSERT_TRUE(a.LockWhole());
+  ASSERT_TRUE(a.WriteRaw(2, Bytes(8, 2)));  // no record lock of its own
+  int fd = open(path_.c_str(), O_RDWR);
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 8;
+  fl.l_len = 8;
+  EXPECT_NE(fcntl(fd, F_OFD_SETLK, &fl), 0);  // record 2 is held
+  a.Close();
+  EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+  fl.l_type = F_UNLCK;
+  fcntl(fd, F_OFD_SETLK, &fl);
+  close(fd);
+  Bytes got(8);
+  ASSERT_TRUE(b.ReadRaw(2, got));
+  EXPECT_EQ(got, Bytes(8, 2));
+}
+
 }  // namespace
 }  // namespace quorim::rec
