@@ -1,9 +1,11 @@
 #include "common/services/locks.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,8 +17,6 @@
 namespace quorim {
 namespace {
 
-constexpr int64_t kFirstBackoffMs = 10;
-constexpr int64_t kMaxBackoffMs = 500;
 constexpr int64_t kLogWaitAfterMs = 5000;
 constexpr int64_t kLogWaitEveryMs = 60000;
 
@@ -36,6 +36,47 @@ int OfdLock(int fd, short type, int64_t start, int64_t len, bool wait) {
 }
 
 std::string MaskText(int16_t mask) { return FormatInteger(mask); }
+
+// The bytes of a lock file: the lock itself, and the gate every taker
+// passes on the way to it. A waiter holds the gate while it waits for the
+// lock, so a holder that gives the lock back and at once wants it again
+// waits at the gate: the lock goes to the waiter.
+constexpr int64_t kLockByte = 0;
+constexpr int64_t kGateByte = 1;
+
+// One kernel wait (F_OFD_SETLKW) run on a helper thread, which writes a
+// byte to done when it returns. The thread is cancellable only inside the
+// fcntl (a cancellation point; the kernel then drops the waiting request),
+// so a cancelled wait never leaves a lock taken.
+struct KernelWait {
+  int fd = -1;
+  int64_t start = 0;
+  int done = -1;
+  int error = -1;  // 0: the lock is held
+};
+
+void* RunKernelWait(void* arg) {
+  auto* w = static_cast<KernelWait*>(arg);
+  int old = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = w->start;
+  fl.l_len = 1;
+  int rc;
+  do {
+    rc = fcntl(w->fd, F_OFD_SETLKW, &fl);
+  } while (rc < 0 && errno == EINTR);
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+  w->error = rc == 0 ? 0 : errno;
+  const char c = 1;
+  if (write(w->done, &c, 1) != 1) {
+    // The waiting thread then sees its time-out, cancels and joins.
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -104,8 +145,7 @@ SharedLocks::SharedLocks(std::string control_dir, int channel, LogFn log, LockWo
       channel_(channel),
       log_(std::move(log)),
       default_words_(control_dir_),
-      words_(words ? words : &default_words_),
-      random_(static_cast<uint32_t>(channel * 7 + 7) ^ static_cast<uint32_t>(getpid())) {
+      words_(words ? words : &default_words_) {
   for (int& fd : fds_) fd = -1;
 }
 
@@ -125,12 +165,16 @@ int16_t SharedLocks::held() const {
   return held_;
 }
 
-SharedLocks::Try SharedLocks::TryLocked(int16_t mask) {
+SharedLocks::Try SharedLocks::TryLocked(int16_t mask, int16_t granted, int* busy_bit) {
   int16_t taken = 0;
   Try result = Try::kTaken;
   for (int bit = 0; bit < 8; ++bit) {
     const int16_t value = static_cast<int16_t>(1 << bit);
     if (!(mask & value) || (held_ & value)) continue;
+    if (granted & value) {  // taken already by a wait in the kernel
+      taken = static_cast<int16_t>(taken | value);
+      continue;
+    }
     if (fds_[bit] < 0) {
       std::string path = JoinPath(control_dir_, LockFileName(value));
       fds_[bit] = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
@@ -140,12 +184,20 @@ SharedLocks::Try SharedLocks::TryLocked(int16_t mask) {
         break;
       }
     }
-    if (OfdLock(fds_[bit], F_WRLCK, 0, 0, false) != 0) {
+    int rc = OfdLock(fds_[bit], F_WRLCK, kGateByte, 1, false);
+    if (rc == 0) {
+      rc = OfdLock(fds_[bit], F_WRLCK, kLockByte, 1, false);
+      const int saved = errno;
+      OfdLock(fds_[bit], F_UNLCK, kGateByte, 1, false);
+      errno = saved;
+    }
+    if (rc != 0) {
       if (errno != EAGAIN && errno != EACCES) {
         Log("Lock " + MaskText(value) + " cannot be taken: " + std::strerror(errno));
         result = Try::kError;
       } else {
         result = Try::kBusy;
+        if (busy_bit) *busy_bit = bit;
       }
       break;
     }
@@ -154,7 +206,7 @@ SharedLocks::Try SharedLocks::TryLocked(int16_t mask) {
   if (result != Try::kTaken) {
     // Hold nothing of mask while waiting: no hold-and-wait, no deadlock.
     for (int bit = 0; bit < 8; ++bit) {
-      if (taken & (1 << bit)) OfdLock(fds_[bit], F_UNLCK, 0, 0, false);
+      if (taken & (1 << bit)) OfdLock(fds_[bit], F_UNLCK, kLockByte, 1, false);
     }
     return result;
   }
@@ -170,46 +222,98 @@ SharedLocks::Try SharedLocks::TryLocked(int16_t mask) {
   return Try::kTaken;
 }
 
+SharedLocks::Wait SharedLocks::WaitInKernel(int fd, int64_t byte, int16_t mask, WaitClock& wc) {
+  int done[2];
+  if (pipe2(done, O_CLOEXEC) != 0) {
+    Log("Lock " + MaskText(mask) + " cannot be waited for: " + std::strerror(errno));
+    return Wait::kError;
+  }
+  KernelWait w;
+  w.fd = fd;
+  w.start = byte;
+  w.done = done[1];
+  pthread_t thread;
+  if (int e = pthread_create(&thread, nullptr, RunKernelWait, &w); e != 0) {
+    close(done[0]);
+    close(done[1]);
+    Log("Lock " + MaskText(mask) + " cannot be waited for: " + std::strerror(e));
+    return Wait::kError;
+  }
+  bool finished = false;
+  for (;;) {
+    const int64_t waited = Clock().MonotonicMs() - wc.start;
+    int64_t chunk = wc.next_log - waited;
+    if (wc.timeout_ms >= 0) chunk = std::min(chunk, wc.timeout_ms - waited);
+    if (chunk > 0 && Clock().WaitReadable(done[0], chunk)) {
+      finished = true;
+      break;
+    }
+    const int64_t now = Clock().MonotonicMs() - wc.start;
+    if (wc.timeout_ms >= 0 && now >= wc.timeout_ms) break;
+    if (now >= wc.next_log) {
+      Log("Waiting for lock " + MaskText(mask) + " held by another program");
+      wc.logged = true;
+      wc.next_log = now + kLogWaitEveryMs;
+    }
+  }
+  if (!finished) pthread_cancel(thread);
+  pthread_join(thread, nullptr);
+  close(done[0]);
+  close(done[1]);
+  if (w.error == 0 && !finished) {
+    OfdLock(fd, F_UNLCK, byte, 1, false);  // granted as the time ran out: given back
+    return Wait::kTimedOut;
+  }
+  if (w.error == 0) return Wait::kTaken;
+  if (!finished) return Wait::kTimedOut;
+  Log("Lock " + MaskText(mask) + " cannot be taken: " + std::strerror(w.error));
+  return Wait::kError;
+}
+
 bool SharedLocks::TryAcquire(int16_t mask) {
   std::lock_guard<std::mutex> lock(mu_);
-  return TryLocked(static_cast<int16_t>(mask & 0xff)) == Try::kTaken;
+  return TryLocked(static_cast<int16_t>(mask & 0xff), 0, nullptr) == Try::kTaken;
 }
 
 bool SharedLocks::Acquire(int16_t mask, int64_t timeout_ms) {
   mask = static_cast<int16_t>(mask & 0xff);
-  const int64_t start = Clock().MonotonicMs();
-  int64_t backoff = kFirstBackoffMs;
-  int64_t next_log = kLogWaitAfterMs;
-  bool logged = false;
+  WaitClock wc;
+  wc.start = Clock().MonotonicMs();
+  wc.timeout_ms = timeout_ms;
+  wc.next_log = kLogWaitAfterMs;
+  int16_t granted = 0;
   for (;;) {
+    int busy = -1;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      Try t = TryLocked(mask);
+      Try t = TryLocked(mask, granted, &busy);
       if (t == Try::kTaken) {
-        if (logged) {
+        if (wc.logged) {
           Log("Lock " + MaskText(mask) + " taken after " +
-              FormatInteger((Clock().MonotonicMs() - start) / 1000) + " s");
+              FormatInteger((Clock().MonotonicMs() - wc.start) / 1000) + " s");
         }
         return true;
       }
       if (t == Try::kError) return false;
     }
-    const int64_t waited = Clock().MonotonicMs() - start;
-    if (timeout_ms >= 0 && waited >= timeout_ms) {
+    // Nothing of mask is held now. Wait in the kernel for the busy bit:
+    // first its gate, then, holding the gate, the lock itself, which the
+    // kernel hands over when its holder gives it back.
+    granted = 0;
+    Wait r = Wait::kTimedOut;
+    const int64_t waited = Clock().MonotonicMs() - wc.start;
+    if (timeout_ms < 0 || waited < timeout_ms) r = WaitInKernel(fds_[busy], kGateByte, mask, wc);
+    if (r == Wait::kTaken) {
+      r = WaitInKernel(fds_[busy], kLockByte, mask, wc);
+      OfdLock(fds_[busy], F_UNLCK, kGateByte, 1, false);
+    }
+    if (r == Wait::kTimedOut) {
       Log("Lock " + MaskText(mask) + " not taken: still held by another program after " +
-          FormatInteger(waited / 1000) + " s");
+          FormatInteger((Clock().MonotonicMs() - wc.start) / 1000) + " s");
       return false;
     }
-    if (waited >= next_log) {
-      Log("Waiting for lock " + MaskText(mask) + " held by another program");
-      logged = true;
-      next_log = waited + kLogWaitEveryMs;
-    }
-    // A random wait breaks the step of two takers that keep meeting.
-    int64_t sleep = std::uniform_int_distribution<int64_t>(backoff / 2, backoff)(random_);
-    if (timeout_ms >= 0) sleep = std::min(sleep, std::max<int64_t>(1, timeout_ms - waited));
-    Clock().SleepMs(sleep);
-    backoff = std::min(backoff * 2, kMaxBackoffMs);
+    if (r == Wait::kError) return false;
+    granted = static_cast<int16_t>(1 << busy);
   }
 }
 
@@ -219,7 +323,7 @@ void SharedLocks::Release(int16_t mask) {
   if (!giving) return;
   words_->Update(channel_, 0, giving);  // the shown word first, then the real lock
   for (int bit = 0; bit < 8; ++bit) {
-    if (giving & (1 << bit)) OfdLock(fds_[bit], F_UNLCK, 0, 0, false);
+    if (giving & (1 << bit)) OfdLock(fds_[bit], F_UNLCK, kLockByte, 1, false);
   }
   held_ = static_cast<int16_t>(held_ & ~giving);
 }

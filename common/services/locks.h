@@ -1,7 +1,7 @@
 // The shared locks between all programs of all channels.
 //
 // Each SharedLockBit is a real exclusive lock: an open-file-description
-// fcntl lock (F_OFD_SETLK) on its own lock file LOCK<bit>.LCK in the control
+// fcntl lock on byte 0 of its own lock file LOCK<bit>.LCK in the control
 // directory. The kernel frees it when its holder dies, and it excludes two
 // processes of the same channel number too (every detached toss runs as
 // channel 0, beside the console node). Beside it the bit is kept in the
@@ -10,10 +10,12 @@
 // back, so while a process holds a bit's kernel lock any other record
 // showing that bit was left by a program that ended, and is cleared.
 //
-// Nobody goes on without the lock asked for: Acquire waits (through Clock())
-// while the holder lives, logging the wait, and reports a failure only when
-// the lock files cannot be used at all or a time-out given by the caller
-// passes.
+// Nobody goes on without the lock asked for: Acquire waits while the holder
+// lives, logging the wait, and reports a failure only when the lock files
+// cannot be used at all or a time-out given by the caller passes. A waiter
+// blocks in the kernel (F_OFD_SETLKW, on a helper thread so the time-out is
+// kept through Clock()), passing a gate on the way, so the lock goes to the
+// waiter when it is given back, even to a holder that at once asks again.
 //
 // One SharedLocks per process: two of them in one process exclude each
 // other like two processes. No lock may be held across a wait for a caller.
@@ -22,7 +24,6 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,7 +102,16 @@ class SharedLocks {
 
  private:
   enum class Try { kTaken, kBusy, kError };
-  Try TryLocked(int16_t mask);
+  enum class Wait { kTaken, kTimedOut, kError };
+  struct WaitClock {
+    int64_t start = 0;
+    int64_t timeout_ms = -1;
+    int64_t next_log = 0;
+    bool logged = false;
+  };
+  // granted: bits whose lock a kernel wait took already (on our descriptor).
+  Try TryLocked(int16_t mask, int16_t granted, int* busy_bit);
+  Wait WaitInKernel(int fd, int64_t byte, int16_t mask, WaitClock& wc);
   void Log(std::string_view text);
 
   std::string control_dir_;
@@ -112,7 +122,6 @@ class SharedLocks {
   mutable std::mutex mu_;
   int fds_[8];
   int16_t held_ = 0;
-  std::mt19937 random_;
 };
 
 // Holds a mask for the life of a scope; gives back only the bits it took

@@ -172,8 +172,9 @@ TEST_F(LocksTest, AHolderExcludesOthersUntilItDies) {
 
   // Waiting goes through the clock: two minutes pass in no real time,
   // logged, and the lock is not taken while its holder lives.
+  const int64_t before = clock.MonotonicMs();
   EXPECT_FALSE(locks.Acquire(MessageBaseLock, 120000));
-  EXPECT_GE(clock.TotalSleptMs(), 119000);
+  EXPECT_GE(clock.MonotonicMs() - before, 119000);
   EXPECT_EQ(LockWord(3), 0);
   ASSERT_GE(log_.size(), 2u);
   EXPECT_EQ(log_.front(), "Waiting for lock 1 held by another program");
@@ -303,6 +304,67 @@ TEST_F(LocksTest, WithoutTheLockTheSameAppendersDamageTheFile) {
   int whole = RunAppenders(dir_, {1, 2}, kN, false);
   EXPECT_GE(whole, 0);
   EXPECT_LT(whole, 2 * kN);
+}
+
+// A holder that gives the lock back and takes it again at once, in a loop,
+// beside a waiter asking for it with a one-second time-out: the waiter is
+// in the kernel's queue (behind the gate), so it gets the lock every time.
+TEST_F(LocksTest, AWaiterGetsTheLockFromAHolderThatTakesItAgainAtOnce) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    SharedLocks locks(dir_, 1);
+    bool told = false;
+    for (;;) {
+      if (!locks.Acquire(MessageBaseLock)) _exit(3);
+      if (!told) {
+        told = true;
+        const char c = 'y';
+        if (write(ready[1], &c, 1) != 1) _exit(2);
+      }
+      usleep(200);  // a little work under the lock
+      locks.Release(MessageBaseLock);
+    }
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  SharedLocks locks(dir_, 2, Logger());
+  constexpr int kTries = 20;
+  int got = 0;
+  for (int i = 0; i < kTries; ++i) {
+    if (locks.Acquire(MessageBaseLock, 1000)) {
+      ++got;
+      EXPECT_EQ(LockWord(2), MessageBaseLock);
+      locks.Release(MessageBaseLock);
+    }
+    usleep(5000);
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(got, kTries);
+  EXPECT_EQ(locks.held(), 0);
+}
+
+// A time-out while waiting in the kernel leaves nothing held, and the
+// holder's lock is untouched.
+TEST_F(LocksTest, ATimedOutWaitTakesNothing) {
+  pid_t holder = StartHolder(dir_, 1, UserIndexLock);
+  ASSERT_GT(holder, 0);
+  SharedLocks locks(dir_, 2, Logger());
+  EXPECT_FALSE(locks.Acquire(UserIndexLock | EventLock, 200));  // real clock: 0.2 s
+  EXPECT_EQ(locks.held(), 0);
+  EXPECT_EQ(LockWord(2), 0);
+  EXPECT_FALSE(locks.TryAcquire(UserIndexLock));
+  EXPECT_TRUE(locks.TryAcquire(EventLock));
+  locks.Release(EventLock);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(locks.Acquire(UserIndexLock, 1000));
 }
 
 }  // namespace
