@@ -70,6 +70,7 @@ ChannelSetup SetUpChannel(const TxyCommand& cmd, const TxyContext& ctx) {
   UserRecord u;
   if (OpenSharedRecords(ctx.data_dir, kUserFile, kUserRecordSize, users, Access::kRead, Create::kNo)
           .ok()) {
+    users.EnableWriteJournal();  // read as the user file's writers write it
     count = users.Count();
     if (cs.userNumber >= 1 && cs.userNumber <= count && users.Read(cs.userNumber, u).ok()) {
       s.user_line = "User=" + FormatInteger(cs.userNumber) + " " + u.handle + " " + u.realName +

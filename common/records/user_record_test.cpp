@@ -1,7 +1,10 @@
 #include "common/records/user_record.h"
 
-#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 
@@ -140,6 +143,54 @@ TEST(UserRecordTest, UserFileHasRecordPerUser) {
   EXPECT_EQ(count, 1);
   EXPECT_TRUE(fs::exists(dir / "USERFILE.DAT"));
   fs::remove_all(dir);
+}
+
+// A reader beside a writer of the same record (record 8 crosses a page
+// boundary at its byte 856): every read is one whole write, never the
+// first part of one and the rest of another.
+TEST(UserRecordTest, AReaderBesideAWriterOfTheRecordNeverSeesAMixedRecord) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("userrec.mix." + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string data = dir.string() + "/";
+  {
+    rec::RecordFile f;
+    ASSERT_TRUE(OpenUserFile(data, f));
+    for (int i = 1; i <= 8; ++i) ASSERT_TRUE(f.Write(i, UserRecord{}));
+  }
+  auto stamp = [](UserRecord& u, int32_t gen) {
+    u.city = "G" + std::to_string(gen);  // byte 120
+    u.newFilesSince = gen;               // byte 914
+  };
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    for (int32_t gen = 1;; ++gen) {
+      if (gen % 2) {
+        UserRecord u;
+        stamp(u, gen);
+        WriteUserRecordLocked(data, 8, u);
+      } else {
+        UpdateUserRecordLocked(data, 8, [&](UserRecord& u) { stamp(u, gen); });
+      }
+    }
+  }
+  int mixed = 0, reads = 0, changes = 0;
+  std::string last;
+  for (; reads < 20000; ++reads) {
+    rec::RecordFile f;  // as the login reads it
+    ASSERT_TRUE(OpenUserFile(data, f));
+    UserRecord u;
+    ASSERT_TRUE(f.Read(8, u));
+    if (u.city != "G" + std::to_string(u.newFilesSince) && !(u.city.empty() && u.newFilesSince == 0)) ++mixed;
+    if (u.city != last) ++changes;
+    last = u.city;
+  }
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  fs::remove_all(dir);
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(changes, 100);  // the writer really ran beside the reads
 }
 
 }  // namespace
