@@ -318,9 +318,10 @@ SessionController::LoginEnd SessionController::LoginCaller() {
   if (!Carrier()) return LoginEnd::kEnd;
 
   // An index that does not match the user file (missing, or a crash in
-  // the middle of a sign-up) is rebuilt.
+  // the middle of a sign-up) is rebuilt; while another line holds the index
+  // longer than the time-out the login goes on with the index as it is.
   if (UserCount(ctx.dataDir) > 0) {
-    if (IoStatus st = CheckUserIndex(ctx.dataDir, *p_.locks); !st) LogText(st.message);
+    if (IoStatus st = CheckUserIndex(ctx.dataDir, *p_.locks, nullptr, 30000); !st) LogText(st.message);
   }
   if (s_.fastLocalLogin) {
     ctx.userNumber = 1;

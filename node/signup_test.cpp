@@ -1,5 +1,9 @@
 #include "node/signup.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "common/records/last_read.h"
@@ -255,6 +259,71 @@ TEST_F(SignUpTest, PasswordRulesAlternativeAccessSettingsAndFeedback) {
   EXPECT_EQ(u.dailyTimeLimit, 90);
   EXPECT_EQ(u.ratioEnforced, 0);
   EXPECT_EQ(u.password, "");
+}
+
+// Two lines sign up with one handle at the same moment: the name was free
+// at the name question, but another line's account took it before this
+// one was saved. The sign-up is told under the index lock and asks for
+// another name; the first account keeps the handle.
+TEST_F(SignUpTest, AHandleTakenOnAnotherLineMeanwhileAsksForAnotherName) {
+  ctx_.mainConfig.aliasesAllowed = 1;
+  SharedLocks other_line(ctx_.controlDir, 2);
+  std::string seen;
+  bool taken = false;
+  pair_.b->OnReceive([&](const uint8_t* p, size_t n) {
+    seen.append(reinterpret_cast<const char*>(p), n);
+    if (!taken && seen.find("<320>") != std::string::npos) {
+      taken = true;  // the other line saves its "Twin" just now
+      UserRecord u;
+      u.handle = "Twin";
+      u.securityLevel = 10;
+      ASSERT_EQ(CreateUserAccount(ctx_.dataDir, other_line, u), 1);
+    }
+  });
+  Type("Twin\r" "john smith\r" + Details() + "Twin Two\r" + kBirthDate + "N");
+  ASSERT_TRUE(SignUpNewUser(session()));
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(ctx_.userNumber, 2);
+  EXPECT_EQ(Record(2).handle, "Twin Two");
+  EXPECT_EQ(Record(2).realName, "John Smith");
+  EXPECT_EQ(FindUser(ctx_.dataDir, "twin"), 1);
+  EXPECT_EQ(FindUser(ctx_.dataDir, "twin two"), 2);
+  EXPECT_EQ(Count(seen, "<303>"), 1u);
+  EXPECT_EQ(Count(seen, "<304>"), 2u);
+  EXPECT_EQ(Count(seen, "<320>"), 2u);
+  ASSERT_FALSE(log_.empty());
+  EXPECT_EQ(log_.front(), "New user name taken meanwhile: Twin");
+}
+
+// Another line keeps the user index locked (a long rebuild, a hung node):
+// the sign-up waits 30 s, not for ever, and tells the caller.
+TEST_F(SignUpTest, ALockedIndexEndsTheSignUpWithAMessageAfterAWhile) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    SharedLocks locks(ctx_.controlDir, 3);
+    const char ok = locks.Acquire(UserIndexLock, 0) ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(2);
+    for (;;) pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_EQ(ok, 'y');
+  Type("john smith\r" + Details() + kBirthDate + "N");
+  const int64_t before = clock_.MonotonicMs();
+  EXPECT_FALSE(SignUpNewUser(session()));
+  const int64_t waited = clock_.MonotonicMs() - before;
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_GE(waited, 30000);
+  EXPECT_LT(waited, 90000);
+  EXPECT_NE(Sent().find("The user file is busy; your account was not made."), std::string::npos);
+  EXPECT_EQ(ctx_.userNumber, 0);
+  EXPECT_EQ(UserFile().size(), 0u);
 }
 
 }  // namespace
