@@ -233,5 +233,21 @@ TEST_F(UserAccountsTest, OneHandleSignedUpOnTwoLinesAtOnceIsGivenOnce) {
   EXPECT_TRUE(UserIndexMatches(data_));
 }
 
+// Decision: a new account of level 0 keeps the entry its sign-up wrote; the
+// index check does not count it as a difference.
+TEST_F(UserAccountsTest, ANewAccountOfLevelZeroStaysFindable) {
+  SharedLocks locks(control_, 1);
+  MainConfig config;  // newUserSecurity 0
+  UserRecord u = NewUserDefaults(config, 0, 0, "261219");
+  u.handle = "Waiting Room";
+  ASSERT_EQ(CreateUserAccount(data_, locks, u), 1);
+  bool rebuilt = true;
+  ASSERT_TRUE(CheckUserIndex(data_, locks, &rebuilt));
+  EXPECT_FALSE(rebuilt);
+  EXPECT_EQ(FindUser(data_, "waiting room"), 1);
+  u.handle = "Second";
+  EXPECT_EQ(CreateUserAccount(data_, locks, u), 2);  // number 1 is not free
+}
+
 }  // namespace
 }  // namespace quorim::node
