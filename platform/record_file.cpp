@@ -26,15 +26,23 @@ int OfdLock(int fd, short type, int64_t start, int64_t len, bool wait) {
   return rc;
 }
 
-// A journal slot: the record number, a check sum of number and record, the
-// record.
+// A journal slot: the record number, a check sum of the number, the file's
+// inode and the record, the record. A file put in place of the journalled
+// one (a restored copy) has another inode, so its records never meet a
+// slot of the old one.
 constexpr size_t kSlotHeader = 8;
 
-uint32_t SlotSum(uint32_t n, std::span<const uint8_t> rec) {
+uint32_t SlotSum(uint32_t n, uint64_t inode, std::span<const uint8_t> rec) {
   uint32_t h = 2166136261u;  // FNV-1a
   for (int b = 0; b < 4; ++b) h = (h ^ ((n >> (8 * b)) & 0xffu)) * 16777619u;
+  for (int b = 0; b < 8; ++b) h = (h ^ static_cast<uint32_t>((inode >> (8 * b)) & 0xffu)) * 16777619u;
   for (uint8_t c : rec) h = (h ^ c) * 16777619u;
   return h;
+}
+
+uint64_t Inode(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
 }
 
 void PutU32(uint8_t* p, uint32_t v) {
@@ -127,7 +135,7 @@ IoStatus RecordFile::WriteJournal(int64_t n, std::span<const uint8_t> in) {
   }
   std::vector<uint8_t> slot(kSlotHeader + size_);
   PutU32(slot.data(), static_cast<uint32_t>(n));
-  PutU32(slot.data() + 4, SlotSum(static_cast<uint32_t>(n), in));
+  PutU32(slot.data() + 4, SlotSum(static_cast<uint32_t>(n), Inode(file_.fd()), in));
   std::copy(in.begin(), in.end(), slot.begin() + kSlotHeader);
   return WriteAt(journal_file_.fd(), (n - 1) * static_cast<int64_t>(slot.size()), slot,
                  path_ + ".JNL");
@@ -150,8 +158,10 @@ void RecordFile::ReadJournal(int64_t n, std::span<uint8_t> out, size_t got, bool
   }
   std::span<const uint8_t> copy(slot.data() + kSlotHeader, size_);
   if (GetU32(slot.data()) != static_cast<uint32_t>(n) ||
-      GetU32(slot.data() + 4) != SlotSum(static_cast<uint32_t>(n), copy)) {
-    return;  // a slot cut short by a crash: the record itself was not touched
+      GetU32(slot.data() + 4) != SlotSum(static_cast<uint32_t>(n), Inode(file_.fd()), copy)) {
+    // A slot cut short by a crash (the record itself was then not
+    // touched), or one of a file since replaced.
+    return;
   }
   const int64_t rs = static_cast<int64_t>(size_);
   const int64_t begin = (n - 1) * rs;

@@ -231,6 +231,19 @@ TEST_F(RecordFileTest, TheJournalMendsARecordAKilledWriterLeftTorn) {
   ASSERT_EQ(truncate((path_ + ".JNL").c_str(), 2 * (kSize + 8) + 100), 0);
   ASSERT_TRUE(reader.ReadRaw(3, got));
   EXPECT_EQ(got, Bytes(kSize, 'y'));
+  // A copy put in place of the file (a restored backup) is read as it is,
+  // whatever the journal of the old file holds.
+  ASSERT_TRUE(f.WriteRaw(4, new_rec));
+  poke(4096, Bytes(3 * kSize + kSize - 4096, 'o'));
+  fs::copy_file(path_, path_ + ".copy");
+  fs::rename(path_ + ".copy", path_);
+  RecordFile restored;
+  ASSERT_TRUE(restored.Open(path_, kSize, Access::kRead));
+  restored.EnableWriteJournal();
+  ASSERT_TRUE(restored.ReadRaw(4, got));
+  Bytes torn(kSize, 'o');
+  std::fill(torn.begin(), torn.begin() + (4096 - 3 * kSize), uint8_t{'n'});
+  EXPECT_EQ(got, torn);
 }
 
 // A record written with record locks waits for a reader holding the file,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,8 +233,15 @@ SharedLocks::Wait SharedLocks::WaitInKernel(int fd, int64_t byte, int16_t mask, 
   w.fd = fd;
   w.start = byte;
   w.done = done[1];
+  // The helper takes no signal of the process: they stay with the threads
+  // that handle them.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
   pthread_t thread;
-  if (int e = pthread_create(&thread, nullptr, RunKernelWait, &w); e != 0) {
+  const int created = pthread_create(&thread, nullptr, RunKernelWait, &w);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (int e = created; e != 0) {
     close(done[0]);
     close(done[1]);
     Log("Lock " + MaskText(mask) + " cannot be waited for: " + std::strerror(e));
