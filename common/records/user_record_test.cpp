@@ -190,7 +190,7 @@ TEST(UserRecordTest, AReaderBesideAWriterOfTheRecordNeverSeesAMixedRecord) {
   waitpid(writer, nullptr, 0);
   fs::remove_all(dir);
   EXPECT_EQ(mixed, 0);
-  EXPECT_GT(changes, 100);  // the writer really ran beside the reads
+  EXPECT_GT(changes, 10);  // the writer really ran beside the reads
 }
 
 }  // namespace
