@@ -1,12 +1,14 @@
 #include "common/services/locks.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -46,35 +48,59 @@ constexpr int64_t kLockByte = 0;
 constexpr int64_t kGateByte = 1;
 
 // One kernel wait (F_OFD_SETLKW) run on a helper thread, which writes a
-// byte to done when it returns. The thread is cancellable only inside the
-// fcntl (a cancellation point; the kernel then drops the waiting request),
-// so a cancelled wait never leaves a lock taken.
+// byte to done when it returns. The helper takes no signal but the wake
+// signal, whose handler does nothing and is set without SA_RESTART: a
+// waiter whose time runs out sets stop and sends it, the fcntl returns
+// EINTR (the kernel drops the waiting request) and the helper ends.
 struct KernelWait {
   int fd = -1;
   int64_t start = 0;
   int done = -1;
+  std::atomic<bool> stop{false};
   int error = -1;  // 0: the lock is held
 };
 
+int WakeSignal() { return SIGRTMIN + 3; }
+
+void OnWakeSignal(int) {}
+
+void InstallWakeHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnWakeSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: the wait is interrupted
+    sigaction(WakeSignal(), &sa, nullptr);
+  });
+}
+
 void* RunKernelWait(void* arg) {
   auto* w = static_cast<KernelWait*>(arg);
-  int old = 0;
-  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old);
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, WakeSignal());
+  pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
   fl.l_start = w->start;
   fl.l_len = 1;
-  int rc;
-  do {
+  int rc = -1;
+  int error = ECANCELED;
+  while (!w->stop.load()) {
     rc = fcntl(w->fd, F_OFD_SETLKW, &fl);
-  } while (rc < 0 && errno == EINTR);
-  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
-  w->error = rc == 0 ? 0 : errno;
+    if (rc == 0) break;
+    error = errno;
+    if (error != EINTR) break;
+    error = ECANCELED;
+  }
+  w->error = rc == 0 ? 0 : error;
   const char c = 1;
   if (write(w->done, &c, 1) != 1) {
-    // The waiting thread then sees its time-out, cancels and joins.
+    // The waiting thread then sees its time-out and stops this one.
   }
   return nullptr;
 }
@@ -229,12 +255,13 @@ SharedLocks::Wait SharedLocks::WaitInKernel(int fd, int64_t byte, int16_t mask, 
     Log("Lock " + MaskText(mask) + " cannot be waited for: " + std::strerror(errno));
     return Wait::kError;
   }
+  InstallWakeHandler();
   KernelWait w;
   w.fd = fd;
   w.start = byte;
   w.done = done[1];
-  // The helper takes no signal of the process: they stay with the threads
-  // that handle them.
+  // The helper takes no signal of the process (they stay with the threads
+  // that handle them), only the wake signal it unblocks itself.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
@@ -264,7 +291,16 @@ SharedLocks::Wait SharedLocks::WaitInKernel(int fd, int64_t byte, int16_t mask, 
       wc.next_log = now + kLogWaitEveryMs;
     }
   }
-  if (!finished) pthread_cancel(thread);
+  if (!finished) {
+    // Stop the helper: the wake signal again until it has ended (the first
+    // may come before it is inside the fcntl).
+    w.stop.store(true);
+    for (;;) {
+      pthread_kill(thread, WakeSignal());
+      pollfd p{done[0], POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) break;
+    }
+  }
   pthread_join(thread, nullptr);
   close(done[0]);
   close(done[1]);

@@ -14,7 +14,8 @@
 // lives, logging the wait, and reports a failure only when the lock files
 // cannot be used at all or a time-out given by the caller passes. A waiter
 // blocks in the kernel (F_OFD_SETLKW, on a helper thread so the time-out is
-// kept through Clock()), passing a gate on the way, so the lock goes to the
+// kept through Clock(); a real-time signal, SIGRTMIN + 3, stops a helper
+// whose time ran out), passing a gate on the way, so the lock goes to the
 // waiter when it is given back, even to a holder that at once asks again.
 //
 // One SharedLocks per process: two of them in one process exclude each
