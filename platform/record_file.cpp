@@ -269,8 +269,20 @@ IoStatus RecordFile::WriteRaw(int64_t n, std::span<const uint8_t> in) {
     return IoStatus::Fail(ERANGE, "write record " + std::to_string(n) + " to", path_);
   }
   if (IoStatus s = LockRange(n, F_WRLCK); !s) return s;
-  IoStatus s = WriteJournal(n, in);
   int64_t size = 0;
+  IoStatus s = CurrentSize(size);
+  if (s && journal_ && size > (n - 1) * rs) {
+    // A record a killed writer left torn is mended from the journal before
+    // its slot is overwritten: were this write killed in the slot, the
+    // torn record would have no whole copy left anywhere.
+    std::vector<uint8_t> stored(size_);
+    size_t got = 0;
+    bool mended = false;
+    s = ReadAt(file_.fd(), (n - 1) * rs, stored, got, path_);
+    if (s) ReadJournal(n, stored, got, mended);
+    if (s && mended) s = WriteAt(file_.fd(), (n - 1) * rs, stored, path_);
+  }
+  if (s) s = WriteJournal(n, in);
   if (s) s = CurrentSize(size);
   if (s) {
     // A record at or inside the end (a cut-short last one too) is written

@@ -18,7 +18,8 @@
 // it. Each record is first written, with a check sum, to its slot in the
 // journal beside the file (path + ".JNL"); a reader that finds the record
 // equal to its journal slot up to a page boundary and different after it
-// reads the journal's copy, and the next write of the record mends it.
+// reads the journal's copy, and the next writer of the record first mends
+// it from there, then writes the slot, then the record.
 //
 // One RecordFile is not for use from several threads at once.
 #pragma once

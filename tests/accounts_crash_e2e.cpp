@@ -187,7 +187,9 @@ TEST_F(AccountsCrashTest, AWriterKilledMidWriteLeavesNoTornRecordForReaders) {
       // newFilesSince.
       for (unsigned k = 0;; ++k) users.WriteRaw(8, images[k & 1]);
     }
-    usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(500, 3000)(random)));
+    // Some kills land in the first write of a new writer: the one that
+    // finds the record torn by the writer before.
+    usleep(static_cast<useconds_t>(std::uniform_int_distribution<int>(50, 3000)(random)));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     // As it lies: the raw bytes decoded without the journal.
