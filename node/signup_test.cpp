@@ -261,6 +261,7 @@ TEST_F(SignUpTest, PasswordRulesAlternativeAccessSettingsAndFeedback) {
   EXPECT_EQ(u.password, "");
 }
 
+// decision: Handle checked again under the lock.
 // Two lines sign up with one handle at the same moment: the name was free
 // at the name question, but another line's account took it before this
 // one was saved. The sign-up is told under the index lock and asks for
@@ -295,6 +296,7 @@ TEST_F(SignUpTest, AHandleTakenOnAnotherLineMeanwhileAsksForAnotherName) {
   EXPECT_EQ(log_.front(), "New user name taken meanwhile: Twin");
 }
 
+// decision: Index lock waited for 30 s.
 // Another line keeps the user index locked (a long rebuild, a hung node):
 // the sign-up waits 30 s, not for ever, and tells the caller.
 TEST_F(SignUpTest, ALockedIndexEndsTheSignUpWithAMessageAfterAWhile) {

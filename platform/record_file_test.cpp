@@ -185,6 +185,7 @@ TEST_F(RecordFileTest, LayoutOfTheWrongSizeIsRefused) {
   EXPECT_EQ(f.Count(), 0);
 }
 
+// decision: User file journal.
 // The journal: a 1048-byte record 4 crosses the first page boundary (at
 // its byte 952). A writer killed there leaves the new bytes before the
 // boundary and the old after; readers get the whole new record.

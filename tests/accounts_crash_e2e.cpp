@@ -1,3 +1,5 @@
+// decision: Index checked against the user file; decision: Record before
+// index; decision: User file journal.
 // The user file and its index under nodes killed at any instant: processes
 // creating accounts and rewriting user records are killed with SIGKILL at
 // random moments, again and again; after each round the check that the

@@ -1,4 +1,5 @@
 #!/bin/sh
+# decision: Handle checked again under the lock.
 # Two telnet callers on lines 1 and 2 sign up with one handle at the same
 # moment (both past the name question before either saves): one gets the
 # handle, the other is told it was taken and gives another; both accounts

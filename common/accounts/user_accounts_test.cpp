@@ -122,6 +122,7 @@ TEST_F(UserAccountsTest, TwoSignUpsAtOnceGetTwoNumbers) {
   EXPECT_EQ(handles.size(), static_cast<size_t>(2 * kEach));
 }
 
+// decision: Index checked against the user file; decision: Record before index.
 // What a node killed between the record write and the index write of a
 // sign-up (or in the middle of either) leaves behind: the check at the next
 // login or sign-up notices each and rebuilds, and the account is found.
@@ -172,6 +173,7 @@ TEST_F(UserAccountsTest, TheIndexCheckMendsWhatACrashInASignUpLeaves) {
   }
 }
 
+// decision: Handle checked again under the lock.
 // Two lines signing up with one handle at the same moment: the handle is
 // looked up again under the index lock, so one of them gets it and the
 // other is told to choose another (EEXIST).
@@ -233,8 +235,9 @@ TEST_F(UserAccountsTest, OneHandleSignedUpOnTwoLinesAtOnceIsGivenOnce) {
   EXPECT_TRUE(UserIndexMatches(data_));
 }
 
-// Decision: a new account of level 0 keeps the entry its sign-up wrote; the
-// index check does not count it as a difference.
+// decision: Level-0 accounts keep their entry. A new account of level 0
+// keeps the entry its sign-up wrote; the index check does not count it as a
+// difference.
 TEST_F(UserAccountsTest, ANewAccountOfLevelZeroStaysFindable) {
   SharedLocks locks(control_, 1);
   MainConfig config;  // newUserSecurity 0

@@ -145,6 +145,7 @@ TEST(UserRecordTest, UserFileHasRecordPerUser) {
   fs::remove_all(dir);
 }
 
+// decision: User records read under record locks.
 // A reader beside a writer of the same record (record 8 crosses a page
 // boundary at its byte 856): every read is one whole write, never the
 // first part of one and the rest of another.

@@ -306,6 +306,7 @@ TEST_F(LocksTest, WithoutTheLockTheSameAppendersDamageTheFile) {
   EXPECT_LT(whole, 2 * kN);
 }
 
+// decision: Lock waiters queue in the kernel.
 // A holder that gives the lock back and takes it again at once, in a loop,
 // beside a waiter asking for it with a one-second time-out: the waiter is
 // in the kernel's queue (behind the gate), so it gets the lock every time.
