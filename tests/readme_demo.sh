@@ -105,11 +105,24 @@ stop_with_a_live_call() {
   shift
   p=$1
   shift
-  timeout 90 expect -f "$work/hold.exp" "$p" >"$work/hold.out" 2>&1 &
-  holder=$!
-  i=0
-  while ! grep -q HELD "$work/hold.out" && [ "$i" -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
-  grep -q HELD "$work/hold.out" || fail "the held call got no login: $(cat "$work/hold.out")"
+  # A board just started may not take calls yet: a call that is refused
+  # or closed before the login is made again.
+  tries=0
+  while :; do
+    timeout 90 expect -f "$work/hold.exp" "$p" >"$work/hold.out" 2>&1 &
+    holder=$!
+    i=0
+    while ! grep -q HELD "$work/hold.out" && kill -0 "$holder" 2>/dev/null && [ "$i" -lt 300 ]; do
+      sleep 0.1
+      i=$((i + 1))
+    done
+    grep -q HELD "$work/hold.out" && break
+    tries=$((tries + 1))
+    [ "$tries" -lt 5 ] || fail "the held call got no login: $(cat "$work/hold.out")"
+    kill "$holder" 2>/dev/null || true
+    wait "$holder" 2>/dev/null || true
+    sleep 1
+  done
   groups=$(cut -d' ' -f1 "$d/run-board.pids" | tr '\n' ' ')
   before=$(board_processes "$d" "$groups" | wc -l)
   [ "$before" -ge 4 ] || fail "only $before processes of the board in $d"
