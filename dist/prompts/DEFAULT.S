@@ -67,7 +67,7 @@ Detecting your terminal type...
 ~30 Birth date: year
 %pYear of your birth (for example 1965): <
 ~31 Line editor: start
-%hEnter your text. A blank line or /S saves, /? shows the commands.%b
+%hEnter your text. /S saves, /A aborts, ? shows the commands.%b
 ~32 Line editor: text cleared
 %hText cleared.%b
 ~33 Line editor: text to change
