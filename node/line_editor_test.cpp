@@ -45,7 +45,7 @@ TEST_F(LineEditorTest, AbortAndADroppedLineLeaveNothingToSave) {
   EXPECT_EQ(EditMessage(session(), "T"), "A");
   EXPECT_EQ(Buffer(), "<none>");
 
-  // The caller goes mid-text: what was typed is never a message.
+  // Decision: the caller goes mid-text, and what was typed is never a message.
   ClearMessageBuffer(ctx_);
   Type("half a thought\r" "and");
   EXPECT_EQ(EditMessage(session(), "T"), "A");

@@ -20,7 +20,7 @@ TEST(MessageDisplayLines, ControlLinesFilteringAndHighlight) {
       {"\x04" "0PATH: 1/2", false, "", false, ""},         // the path line: the sysop only
       {"\x04" "0PATH: 1/2", true, "", true, "PATH: 1/2"},
       {"ends here\x04" "0", false, "", true, ""},
-      // Hostile sequences go, colours stay.
+      // Decision: every entry's text is network text. Hostile sequences go, colours stay.
       {"\x1b[2J\x1b[10;10H\x1b]0;owned\x07" "red \x1b[31mtext\x03" "4!", false, "", true,
        "red \x1b[31mtext\x03" "4!"},
       {"say hello there", false, "HELLO", true, "say \x03" "6hello\x03" "0 there"},
@@ -69,7 +69,7 @@ TEST_F(MessageDisplayTest, ALongTextShowsWholeWithItsColoursAndSearchFindsAnyWor
   AddGroup("M", "Messages", 1, 1);
   AddBase("GENERAL", "M");
   std::string body(2044, 'a');
-  body += " splitword\r\n\x03" "4coloured\r\n" + std::string(2950, 'b') + "\r\nthe end\r\n";
+  body += " splitword\r\n\x1b]0;owned\x07\x1b[H\x03" "4coloured\r\n" + std::string(2950, 'b') + "\r\nthe end\r\n";
   AddEntry("GENERAL", From("Ann", 2, 1, "Long"), body);
   Select("M", 1);
   ctx_.header = Entry("GENERAL", 1);
@@ -77,9 +77,11 @@ TEST_F(MessageDisplayTest, ALongTextShowsWholeWithItsColoursAndSearchFindsAnyWor
   const std::string seen = Sent();
   EXPECT_EQ(seen.find("\x03"), std::string::npos);  // the code became a colour
   EXPECT_NE(seen.find("coloured"), std::string::npos);
+  EXPECT_EQ(seen.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(seen.find("\x1b[H"), std::string::npos);
   EXPECT_NE(seen.find("the end"), std::string::npos);
   EXPECT_TRUE(SearchMessageText(ctx_, "THE END"));
-  EXPECT_TRUE(SearchMessageText(ctx_, "SPLITWORD"));  // across the old 2048-byte block edge
+  EXPECT_TRUE(SearchMessageText(ctx_, "SPLITWORD"));  // Decision: the text is read whole  // across the old 2048-byte block edge
   EXPECT_FALSE(SearchMessageText(ctx_, "NOWHERE"));
 }
 

@@ -110,6 +110,7 @@ TEST_F(MessageReaderTest, DeletingOnesOwnPostTakesItsCreditsBackDownToZero) {
   EXPECT_NE(seen.find("<194>"), std::string::npos);
 }
 
+// Decision: delete and mark check the right inside the procedure too.
 TEST_F(MessageReaderTest, OthersEntriesOfferNoDeleteAndTheKeyDoesNothing) {
   AddEntry("GENERAL", From("Ann", 2, 1, "Title-1"), "hers\r\n");
   Select("M", 1);
@@ -156,6 +157,7 @@ TEST_F(MessageReaderTest, MovingCopiesIntoTheChosenBaseAndDeletesButNotIntoTheSa
   EXPECT_EQ(TitlesSeen(Sent()).back(), "Title-2");  // the reader went on to the next
 }
 
+// Decision: private entries of others are skipped by the reader and the scan.
 TEST_F(MessageReaderTest, PrivateEntriesOfOthersAreInNoModeAndNoList) {
   MessageHeader secret = From("Ann", 2, 1, "Title-1");
   secret.toUser = 5;
