@@ -65,6 +65,47 @@ TEST_F(MessageReaderTest, ThreadsListTenRepliesAndWalkDownAndBackUp) {
   EXPECT_NE(seen.find("<188>"), std::string::npos);
 }
 
+TEST_F(MessageReaderTest, AtTheTenthLevelNoRepliesAreOffered) {
+  for (int i = 1; i <= 12; ++i) {
+    MessageHeader h = From("Ann", 2, i, ("Title-" + std::to_string(i)).c_str());
+    h.replyToSerial = i - 1;
+    h.replyToSystem = i > 1 ? 77 : 0;
+    AddEntry("GENERAL", h, "x\r\n");
+  }
+  MessageHeader early = From("Ann", 2, 50, "Title-50");  // answers 13, written before it
+  early.replyToSerial = 51;
+  early.replyToSystem = 77;
+  AddEntry("GENERAL", early, "x\r\n");
+  AddEntry("GENERAL", From("Ann", 2, 51, "Title-51"), "x\r\n");
+  Select("M", 1);
+  Type(std::string(10, '+') + "Q");
+  Read(1);
+  std::string seen = Sent();
+  EXPECT_EQ(TitlesSeen(seen).back(), "Title-11");
+  EXPECT_NE(seen.rfind("(?-AQZ+SR):"), std::string::npos);
+  EXPECT_EQ(seen.substr(seen.rfind("<156>")).find("(?-AQZSR):") != std::string::npos, true);
+
+  Type("Q");
+  Read(14);
+  EXPECT_EQ(Sent().find("Replies["), std::string::npos);
+}
+
+TEST_F(MessageReaderTest, AReplyInAnAnonymousBaseHasNoRecipient) {
+  AddGroup("A", "Anonymous", 4, 4);
+  AddBase("ANON", "A", 0, 0, 0, 2);
+  AddEntry("ANON", From("Ann", 2, 9, "Title-1"), "x\r\n");
+  Select("A", 1);
+  Type("R" "N" "\r" "text\r" "/S\r" "Q");
+  Read(1);
+  ASSERT_EQ(Count("ANON"), 2);
+  const MessageHeader reply = Entry("ANON", 2);
+  EXPECT_EQ(reply.toName, "");
+  EXPECT_EQ(reply.toUser, 0);
+  EXPECT_EQ(reply.toAddress, "");
+  EXPECT_EQ(reply.replyToSerial, 9);
+  EXPECT_NE(Sent().find("??? Who Knows ???"), std::string::npos);
+}
+
 TEST_F(MessageReaderTest, AReplyAnswersItsEntryQueuesForTheNetworkAndLeadsBack) {
   AddEntry("GENERAL", From("Ann", 2, 500, "Title-1"), "question\r\n");
   Select("M", 1);
