@@ -319,8 +319,9 @@ No<
 ~154 Recent callers heading
 
 %hRecent Callers%b
-~155 Recent callers: column heading
-%b Name                     Time   Date
+~155 Recent callers: the last %s
+
+%hThe Last %s Callers%b
 ~156 Message header: title
 %bTitle: <
 ~157 Message header: date
@@ -860,8 +861,9 @@ Sample text
 ~413 Network callers heading
 
 %hRecent Network Connections%b
-~414 Network callers: column heading
-%b System                   Time   Date
+~414 Network callers: the last %s
+
+%hThe Last %s Network Connections%b
 ~415 Room without a moderator
 %bThis room has no moderator.
 ~416 Room moderator
