@@ -20,6 +20,7 @@ namespace {
 constexpr int kMaxThreadLevel = 10;
 constexpr int kMaxReplies = 10;
 constexpr int kScanPageEntries = 8;
+constexpr int32_t kLegacyNewScanLimit = 32000;
 
 IoStatus ReadEntry(const ChannelContext& ctx, int64_t n, MessageHeader& out) {
   rec::RecordFile f;
@@ -533,8 +534,7 @@ void ReadSequentialMessages(CallerSession& s, DatabaseSelection& sel) {
   s.out.ShowPrompt(202);
   ShowDatabaseHeader(s, sel, "");
   s.out.PrintNewLine();
-  int64_t next = IsOutOfQuickScan(sel.lastRead, sel.entryCount) ? 1 : sel.lastRead + 1;
-  next = std::min(next, sel.entryCount);
+  const int64_t next = std::min<int64_t>(int64_t{sel.lastRead} + 1, sel.entryCount);
   ctx.promptArgument = FormatInteger(sel.entryCount);
   s.out.ShowPrompt(203);
   ctx.promptArgument = FormatInteger(next);
@@ -565,8 +565,10 @@ bool ScanGroupForNew(CallerSession& s, DatabaseSelection& sel, bool personal) {
   s.out.ShowPrompt(196);
   for (int n = 1; n <= sel.count(); ++n) {
     if (!SelectDatabase(s.ctx, sel, n)) continue;
-    // Pointers past 32000 have always meant "leave this base out".
-    if (sel.lastRead > 32000 || IsOutOfQuickScan(sel.lastRead, sel.entryCount)) continue;
+    // Pointers past 32000 have always meant "leave this base out" here;
+    // a base that has grown past the old markers has real pointers there.
+    if (IsOutOfQuickScan(sel.lastRead, sel.entryCount)) continue;
+    if (sel.lastRead > kLegacyNewScanLimit && sel.entryCount < kLegacyQuickScanFrom) continue;
     if (sel.entryCount <= sel.lastRead) {
       s.out.ShowPrompt(197);
       ShowDatabaseHeader(s, sel, "");

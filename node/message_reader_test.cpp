@@ -265,6 +265,19 @@ TEST_F(MessageReaderTest, NewMessagesOverTheTopicsAdvanceThePointersAndStopOnQui
   ReadNewMessages(session(), sel_, false, "MP");
   EXPECT_TRUE(TitlesSeen(Sent()).empty());
   EXPECT_TRUE(session().keys.CheckCarrier());
+
+  // Decision: a pointer between 32001 and 32699 leaves a small base out of this scan.
+  AddEntry("GENERAL", From("Ann", 2, 4, "Title-4"), "x\r\n");
+  {
+    rec::RecordFile f;
+    ASSERT_TRUE(OpenLastReadPointers(ctx_.databaseDir, "GENERAL", 3, f));
+    ASSERT_TRUE(WriteLastReadPointer(f, 3, 32001));
+  }
+  Select("M", 1);
+  Type("Y");
+  ReadNewMessages(session(), sel_, false, "MP");
+  EXPECT_TRUE(TitlesSeen(Sent()).empty());
+  EXPECT_TRUE(session().keys.CheckCarrier());
 }
 
 TEST_F(MessageReaderTest, ANewPostIsSavedQueuedAndCredited) {
