@@ -128,7 +128,8 @@ std::string CleanQuoteLine(const std::string& line) {
   for (size_t i = 0; i < line.size() && visible < 77; ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
     if (c == static_cast<unsigned char>(kColorCodeLead)) {
-      if (i + 1 < line.size()) {
+      // A code whose character is a control character is no colour.
+      if (i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) >= ' ') {
         out += line[i];
         out += line[i + 1];
         ++i;

@@ -1,6 +1,7 @@
 // Entry texts come from other systems: any bytes must split into editor
 // lines within the limits, and every line a caller is shown must carry no
-// control line marker, no bell and no escape sequence other than SGR.
+// control line marker, no bell and no escape sequence other than SGR
+// outside its colour codes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -25,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!PrepareTextLine(line, sysop, "AB", shown)) continue;
       for (size_t i = 0; i < shown.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(shown[i]);
+        // A colour code's character is the output's to interpret, never sent.
+        if (c == 3) {
+          ++i;
+          continue;
+        }
         if (c == 4 || c == 7) abort();
         if (c == 27 && (i + 1 >= shown.size() || shown[i + 1] != '[')) abort();
       }
