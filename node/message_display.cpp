@@ -79,9 +79,30 @@ void ShowDatabaseHeader(CallerSession& s, const DatabaseSelection& sel, const st
   s.out.PrintText(ctx.baseColor + std::string(TrimRight(sel.title)) + Bright(ctx, 3));
 }
 
-void ShowMessageHeader(CallerSession& s, const DatabaseSelection& sel, int64_t number, bool full) {
+bool FullScreenReader(const ChannelContext& ctx) {
+  return ctx.emulation >= kEmulationAnsiEnhanced;
+}
+
+void MoveToPromptLine(CallerSession& s) { s.out.MoveCursor(s.ctx.screenRows - 1, 1); }
+
+void ClearPromptLine(CallerSession& s) {
+  MoveToPromptLine(s);
+  s.out.PrintText(std::string(76, ' '));
+  MoveToPromptLine(s);
+}
+
+void ClearMessageTextArea(CallerSession& s, int headerRows) {
+  for (int row = headerRows; row <= s.ctx.screenRows - 3; ++row) {
+    s.out.MoveCursor(row, 1);
+    s.out.PrintText(s.ctx.escString + "[K");
+  }
+  s.out.MoveCursor(headerRows, 1);
+}
+
+int ShowMessageHeader(CallerSession& s, const DatabaseSelection& sel, int64_t number, bool full) {
   ChannelContext& ctx = s.ctx;
   const MessageHeader& h = ctx.header;
+  int headerRows = 8;
   if (ctx.emulation > kEmulationAnsi) s.out.ClearScreen();
   s.out.PrintText(ctx.baseColor);
   s.out.PrintNewLine();
@@ -108,12 +129,14 @@ void ShowMessageHeader(CallerSession& s, const DatabaseSelection& sel, int64_t n
     s.out.PrintLine(Party(ctx, h.fromName, h.fromUser, h.fromAddress, h.fromNetwork));
   }
   if (full || !TrimRight(h.toName).empty()) {
+    headerRows = 9;
     s.out.ShowPrompt(160);
     std::string to = Party(ctx, h.toName, h.toUser, h.toAddress, h.toNetwork);
     if (full && h.flags != 0) to += ctx.baseColor + " <Received>";
     s.out.PrintLine(to);
   }
   if (h.fileSize != 0) {
+    headerRows = 11;
     s.out.ShowPrompt(161);
     s.out.PrintText(ctx.boldOn + Field(h.fileName) + ctx.baseColor);
     s.out.ShowPrompt(163);
@@ -122,16 +145,27 @@ void ShowMessageHeader(CallerSession& s, const DatabaseSelection& sel, int64_t n
     s.out.ShowPrompt(79);
     s.out.PrintNewLine();
   }
-  s.out.PrintNewLine();
+  if (FullScreenReader(ctx)) {
+    const std::string rule(79, '\xC4');
+    s.out.PrintText(rule);
+    s.out.MoveCursor(ctx.screenRows - 2, 1);
+    s.out.PrintText(rule);
+  } else {
+    s.out.PrintNewLine();
+  }
+  return headerRows;
 }
 
-bool ShowMessageText(CallerSession& s, const std::string& searchText) {
+bool ShowMessageText(CallerSession& s, const std::string& searchText, int headerRows) {
   ChannelContext& ctx = s.ctx;
   std::string text;
   if (!ReadEntryText(ctx, ctx.header, text)) return true;
   const bool sysop = ctx.currentUser.securityLevel >= 255;
+  const bool window = FullScreenReader(ctx);
   s.out.SetColor(0);
   ctx.abortFlag = 0;
+  int shownLines = 0;
+  if (window) ClearMessageTextArea(s, headerRows);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\r', start);
@@ -141,8 +175,16 @@ bool ShowMessageText(CallerSession& s, const std::string& searchText) {
     if (PrepareTextLine(std::string_view(text).substr(start, end - start), sysop, searchText,
                         shown)) {
       s.out.SetColor(0);
+      if (window) ctx.linesSincePause = 0;  // the window pages, not the scroll
       s.out.PrintLine(shown);
       if (ctx.abortFlag != 0 || !s.out.Carrier()) break;
+      if (window && headerRows + ++shownLines >= ctx.screenRows - 3) {
+        MoveToPromptLine(s);
+        s.out.PauseForMore("");
+        if (ctx.abortFlag != 0 || !s.out.Carrier()) break;
+        ClearMessageTextArea(s, headerRows);
+        shownLines = 0;
+      }
     }
     start = end + 1;
     if (!last && start < text.size() && text[start] == '\n') ++start;

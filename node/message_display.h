@@ -29,13 +29,28 @@ bool PrepareTextLine(std::string_view line, bool sysop, const std::string& searc
 // has a non-empty <base>.NET.
 void ShowDatabaseHeader(CallerSession& s, const DatabaseSelection& sel, const std::string& text);
 
-// The header block of ctx.header, entry `number` of the current base. full
-// also shows the recipient line always and the received mark.
-void ShowMessageHeader(CallerSession& s, const DatabaseSelection& sel, int64_t number, bool full);
+// Whether the caller gets the full-screen layout: a fixed header block, a
+// framed text window and a prompt line (ANSI enhanced and up).
+bool FullScreenReader(const ChannelContext& ctx);
 
-// The text of ctx.header, line by line, until the caller aborts. Returns
-// false when the caller aborted.
-bool ShowMessageText(CallerSession& s, const std::string& searchText);
+// The header block of ctx.header, entry `number` of the current base. full
+// also shows the recipient line always and the received mark. Returns the
+// row the text window starts at (8, 9 with a recipient line, 11 with a file
+// line); the full-screen layout frames the window below it.
+int ShowMessageHeader(CallerSession& s, const DatabaseSelection& sel, int64_t number, bool full);
+
+// The text of ctx.header, line by line, until the caller aborts. In the
+// full-screen layout it pages inside the window from headerRows down.
+// Returns false when the caller aborted.
+bool ShowMessageText(CallerSession& s, const std::string& searchText, int headerRows = 8);
+
+// The full-screen layout's prompt line (row screenRows - 1): moving there,
+// and blanking it.
+void MoveToPromptLine(CallerSession& s);
+void ClearPromptLine(CallerSession& s);
+// Erases the text window, rows headerRows .. screenRows - 3, and leaves the
+// cursor at its top.
+void ClearMessageTextArea(CallerSession& s, int headerRows);
 
 // Whether the text of ctx.header holds keyword (upper case) in any case.
 bool SearchMessageText(const ChannelContext& ctx, const std::string& keyword);

@@ -70,6 +70,7 @@ struct Reader {
   int64_t anchor = 0;
   int replyCount = 0;
   bool nonStop = false;
+  int headerRows = 8;
 
   ChannelContext& ctx() { return s.ctx; }
   bool Counting() const { return search.empty() && mode != ReadMode::kPersonal; }
@@ -118,8 +119,8 @@ struct Reader {
       ++number;
       if (number > sel.entryCount) return false;
     }
-    ShowMessageHeader(s, sel, number, false);
-    ShowMessageText(s, search);
+    headerRows = ShowMessageHeader(s, sel, number, false);
+    ShowMessageText(s, search, headerRows);
     if (level == 0 && Counting()) AdvanceLastRead(s, sel, number);
     CollectReplies();
     if (ctx().abortFlag != 0) nonStop = false;
@@ -230,9 +231,14 @@ struct Reader {
         }
       }
     }
+    if (FullScreenReader(ctx())) ClearPromptLine(s);
     if (found == 0) {
       s.out.ShowPrompt(190);
-      s.out.PrintNewLine();
+      if (FullScreenReader(ctx())) {
+        s.out.PauseForMore("");
+      } else {
+        s.out.PrintNewLine();
+      }
       return false;
     }
     anchor = number;
@@ -246,6 +252,7 @@ struct Reader {
   // The offer to post at the end of the base.
   void EndOfBase() {
     if (!MayPost(ctx())) return;
+    if (FullScreenReader(ctx())) MoveToPromptLine(s);
     s.out.ShowPrompt(194);
     ShowDatabaseHeader(s, sel, "");
     if (s.keys.AskYesNoDefaultNo("") == "Y") {
@@ -303,6 +310,7 @@ struct Reader {
     const std::string letter = sel.groupLetter;
     const int base = sel.current;
     const std::string baseName = c.baseName;
+    if (FullScreenReader(c)) s.out.ClearScreen();
     s.out.ShowPrompt(193);
     bool saved = false;
     if (ChooseDatabase(s, sel, letter) && !(sel.groupLetter == letter && c.baseName == baseName)) {
@@ -384,15 +392,26 @@ struct Reader {
         input = "\r";
       } else {
         const std::string keys = KeySet();
-        s.out.PrintNewLine();
-        ShowThreadLines();
         ChannelContext& c = ctx();
-        const std::string prompt = c.baseColor + "[" + c.boldOn + FormatInteger(number) +
-                                   c.baseColor + "/" + c.boldOn + FormatInteger(sel.entryCount) +
-                                   c.baseColor + "] " + c.promptColor + "(" + keys + "):";
         const int highest = static_cast<int>(std::min<int64_t>(sel.entryCount, 2000000000));
-        input = s.keys.InputNumber(keys + "\r", highest, prompt);
-        if (!s.keys.CheckCarrier() || input.empty()) return;
+        if (FullScreenReader(c)) {
+          MoveToPromptLine(s);
+          c.promptArgument = sel.title.substr(0, 16);
+          if (replyCount > 0) c.promptArgument += " (" + FormatInteger(replyCount) + ")";
+          s.out.ShowPrompt(185);
+          input = s.keys.InputNumber(keys + "\r", highest, "");
+          if (!s.keys.CheckCarrier() || input.empty()) return;
+          ClearPromptLine(s);
+        } else {
+          s.out.PrintNewLine();
+          ShowThreadLines();
+          const std::string prompt = c.baseColor + "[" + c.boldOn + FormatInteger(number) +
+                                     c.baseColor + "/" + c.boldOn +
+                                     FormatInteger(sel.entryCount) + c.baseColor + "] " +
+                                     c.promptColor + "(" + keys + "):";
+          input = s.keys.InputNumber(keys + "\r", highest, prompt);
+          if (!s.keys.CheckCarrier() || input.empty()) return;
+        }
       }
       const int64_t typed = ParseLeadingInteger(input);
       if (typed > 0) {
@@ -466,9 +485,11 @@ struct Reader {
           break;
         case 'Q':
         case 'B':
+          if (FullScreenReader(ctx())) MoveToPromptLine(s);
           return;
         case 'R':
           if (MayPost(ctx())) Reply();
+          show = FullScreenReader(ctx());
           break;
         case 'D': {
           MessageHeader h;
@@ -481,6 +502,7 @@ struct Reader {
         }
         case 'P':
           ToggleMark();
+          show = FullScreenReader(ctx());
           break;
         case 'M':
         case 'C':
@@ -488,10 +510,16 @@ struct Reader {
             LeaveThread();
             show = NextInOrder();
             if (!show) return;
+          } else {
+            show = FullScreenReader(ctx());
           }
           break;
         case 'X':
-          if (MayExtract(ctx())) ExtractMessageAsk(s);
+          if (MayExtract(ctx())) {
+            if (FullScreenReader(ctx())) s.out.ClearScreen();
+            ExtractMessageAsk(s);
+          }
+          show = FullScreenReader(ctx());
           break;
         default:
           break;

@@ -106,6 +106,37 @@ TEST_F(MessageReaderTest, AReplyInAnAnonymousBaseHasNoRecipient) {
   EXPECT_NE(Sent().find("??? Who Knows ???"), std::string::npos);
 }
 
+TEST_F(MessageReaderTest, EnhancedTerminalsReadInAFramedWindowWithAPromptLine) {
+  ctx_.emulation = kEmulationAnsiEnhanced;
+  ctx_.screenRows = 24;
+  SetPrompt(185, "{%s}");
+  MessageHeader original = From("Ann", 2, 100, "Title-1");
+  AddEntry("GENERAL", original, "first\r\n");
+  MessageHeader reply = From("Ann", 2, 101, "Title-2");
+  reply.replyToSerial = 100;
+  reply.replyToSystem = 77;
+  std::string body;
+  for (int i = 1; i <= 30; ++i) body += "line " + std::to_string(i) + "\r\n";
+  AddEntry("GENERAL", reply, body);
+  Select("M", 1);
+  Type("Q");
+  Read(1);
+  std::string seen = Sent();
+  const std::string rule(79, '\xC4');
+  EXPECT_NE(seen.find(rule + "\x1b[22;1H" + rule), std::string::npos);
+  EXPECT_NE(seen.find("\x1b[23;1H{The GENERAL base (1)}"), std::string::npos);
+
+  // Thirty lines page inside the window: rows 8..21 hold 13 before the pause.
+  Type("\r" "\r" "Q");  // two pauses, then the prompt
+  Read(2);
+  seen = Sent();
+  const size_t pause = seen.find("<19>");
+  ASSERT_NE(pause, std::string::npos);
+  EXPECT_NE(seen.rfind("line 13", pause), std::string::npos);
+  EXPECT_EQ(seen.rfind("line 14", pause), std::string::npos);
+  EXPECT_NE(seen.find("line 30"), std::string::npos);
+}
+
 TEST_F(MessageReaderTest, AReplyAnswersItsEntryQueuesForTheNetworkAndLeadsBack) {
   AddEntry("GENERAL", From("Ann", 2, 500, "Title-1"), "question\r\n");
   Select("M", 1);
