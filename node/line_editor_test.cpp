@@ -78,6 +78,12 @@ TEST_F(LineEditorTest, TheLineLimitRefusesTheTwoHundredAndFirstLine) {
   EXPECT_NE(Sent().find("<36>"), std::string::npos);
 }
 
+// Decision: a colour code whose character is a control character is dropped.
+TEST(QuoteLines, KeepColoursDropControlsAndCutAtSeventySevenVisible) {
+  EXPECT_EQ(CleanQuoteLine("\x03\x1b[2Jx\x03" "4ok\a"), "[2Jx\x03" "4ok");
+  EXPECT_EQ(CleanQuoteLine("\x03" "1" + std::string(80, 'a')), "\x03" "1" + std::string(77, 'a'));
+}
+
 TEST_F(LineEditorTest, QuotingPicksLinesSkipsBlanksStopsAtFifteenAndRestarts) {
   AddUsers({{"Caller", 50}});
   LogOn(1);

@@ -229,6 +229,27 @@ TEST_F(MessageReaderTest, MovingCopiesIntoTheChosenBaseAndDeletesButNotIntoTheSa
   EXPECT_EQ(TitlesSeen(Sent()).back(), "Title-2");  // the reader went on to the next
 }
 
+// Decision: move and copy refuse a target base the caller may not post in.
+TEST_F(MessageReaderTest, AModeratorCannotMoveIntoABaseClosedToHim) {
+  {
+    rec::RecordFile f;
+    ASSERT_TRUE(OpenDatabaseConfig(ctx_.mainDir, f));
+    DatabaseDefinition d;
+    ASSERT_TRUE(f.Read(2, d));
+    d.writeSecurity = 100;
+    ASSERT_TRUE(f.Write(2, d));
+  }
+  LogOn(4);  // GENERAL's moderator, level 50
+  AddEntry("GENERAL", From("Ann", 2, 1, "Title-1"), "x\r\n");
+  Select("M", 1);
+  Type("M" "2" "Q");
+  Read(1);
+  EXPECT_EQ(Count("TECH"), 0);
+  EXPECT_EQ(Entry("GENERAL", 1).deleted, 0);
+  EXPECT_NE(Sent().find("<218>"), std::string::npos);
+  EXPECT_EQ(ctx_.baseName, "GENERAL");
+}
+
 // Decision: private entries of others are skipped by the reader and the scan.
 TEST_F(MessageReaderTest, PrivateEntriesOfOthersAreInNoModeAndNoList) {
   MessageHeader secret = From("Ann", 2, 1, "Title-1");
