@@ -9,6 +9,7 @@
 #include "node/caller_logoff.h"
 #include "node/database_menus.h"
 #include "node/door_menu.h"
+#include "node/message_statements.h"
 #include "node/user_editor.h"
 #include "node/validation.h"
 
@@ -22,8 +23,8 @@ constexpr char kNotYet[] = "That is not available on this board yet.";
 
 const std::vector<std::string>& FeaturesNotYetBuilt() {
   static const std::vector<std::string> names{
-      "READSEQMSG", "POST", "QUICKMAIL", "SENDEMAIL", "DOWNLOAD", "UPLOAD", "ONELINERS",
-      "PAGESYSOP", "SYSINFO", "LISTCALLERS", "FEEDBACK"};
+      "QUICKMAIL", "SENDEMAIL", "DOWNLOAD", "UPLOAD", "ONELINERS",
+      "PAGESYSOP", "SYSINFO", "FEEDBACK"};
   return names;
 }
 
@@ -69,6 +70,15 @@ void CallerMenus::AddStatements() {
   });
   scripts_.AddStatement("DB", [this](ScriptInterpreter&, ScriptArgs& a) {
     SelectDatabase(s_.ctx, sel_, static_cast<int>(std::lround(ParseLeadingNumber(a.Text(1)))));
+  });
+  for (const char* name :
+       {"READSEQMSG", "READNEWMSG", "READNEWPERSONALMSG", "SCANMSG", "POST"}) {
+    scripts_.AddStatement(name, [this, name](ScriptInterpreter&, ScriptArgs&) {
+      RunMessageStatement(s_, sel_, name, TopicLetters());
+    });
+  }
+  scripts_.AddStatement("LISTCALLERS", [this](ScriptInterpreter&, ScriptArgs& a) {
+    RunMessageStatement(s_, sel_, "LISTCALLERS " + a.Text(1), TopicLetters());
   });
   scripts_.AddStatement("VALIDATE", [this](ScriptInterpreter&, ScriptArgs&) { ValidateMessages(s_); });
   scripts_.AddStatement("DOOR", [this](ScriptInterpreter&, ScriptArgs& a) {
