@@ -396,16 +396,16 @@ No<
 %hMarked public.%b
 ~193 Move message: choose base
 %hMove the message to which base?%b
-~194 Copy to another base
-%pPost a copy in<
+~194 End of a base: post a message
+%pPost a message in<
 ~195 Quick scan question
 %pScan all topics for new messages<
 ~196 Quick scan: topic
 %hScanning %topic...%b
-~197 Quick scan: base start
-%b<
-~198 Quick scan: nothing new
-%b - nothing new
+~197 Quick scan: nothing new in the base
+%bNothing new: <
+~198 Quick scan: after the base's caption
+%b
 ~199 Quick scan: new messages start
 %b<
 ~200 Quick scan: base done
