@@ -8,6 +8,8 @@
 // it made has a safe name.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -97,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: engine.ReceiveModem7Batch(dir); break;
   }
   peer.HangUp();
+  if (std::getenv("QUORIM_FUZZ_VERBOSE")) std::fprintf(stderr, "files logged: %zu\n", log.written().size());
   for (const TransferLogLine& l : log.written()) {
     std::error_code ec;
     if (l.path.rfind(dir, 0) != 0) __builtin_trap();

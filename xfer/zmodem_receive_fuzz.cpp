@@ -6,6 +6,8 @@
 // has a safe name in the target directory.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -85,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TransferSession session(peer.engine_line(), status, log, options);
   ZmodemReceive(session, dir);
   peer.HangUp();
+  if (std::getenv("QUORIM_FUZZ_VERBOSE")) std::fprintf(stderr, "files logged: %zu\n", log.written().size());
   for (const TransferLogLine& l : log.written()) {
     std::error_code ec;
     if (l.path.rfind(dir, 0) != 0) __builtin_trap();

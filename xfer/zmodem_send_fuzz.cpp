@@ -5,6 +5,8 @@
 // the one file it was given.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -75,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TransferSession session(peer.engine_line(), status, log);
   ZmodemSend(session, path);
   peer.HangUp();
+  if (std::getenv("QUORIM_FUZZ_VERBOSE")) std::fprintf(stderr, "files logged: %zu\n", log.written().size());
   if (log.written().size() > 1) __builtin_trap();
   if (Contents(path) != body) __builtin_trap();
   return 0;
