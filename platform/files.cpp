@@ -285,7 +285,10 @@ IoStatus RewriteSet::Commit(std::string* failed_path) {
   renamed_ = false;
   // Keep a link to each old file, so a failed rename can put back the
   // ones already replaced and the set stays as it was.
+  // (A file system without hard links gets no copies: a failed rename then
+  // leaves the files before it replaced.)
   std::vector<std::string> backups(staged_.size());
+  std::vector<bool> existed(staged_.size(), true);
   auto drop_backups = [&] {
     for (const std::string& b : backups)
       if (!b.empty()) ::unlink(b.c_str());
@@ -294,12 +297,8 @@ IoStatus RewriteSet::Commit(std::string* failed_path) {
     std::string b = staged_[i].tmp + "-old";
     if (::link(staged_[i].path.c_str(), b.c_str()) == 0) {
       backups[i] = b;
-    } else if (errno != ENOENT) {
-      IoStatus s = IoStatus::Fail(errno, "keep the old copy of", staged_[i].path);
-      if (failed_path) *failed_path = staged_[i].path;
-      drop_backups();
-      Discard();
-      return s;
+    } else if (errno == ENOENT) {
+      existed[i] = false;
     }
   }
   for (size_t i = 0; i < staged_.size(); ++i) {
@@ -309,7 +308,7 @@ IoStatus RewriteSet::Commit(std::string* failed_path) {
     for (size_t j = 0; j < i; ++j) {
       if (!backups[j].empty()) {
         if (::rename(backups[j].c_str(), staged_[j].path.c_str()) == 0) backups[j].clear();
-      } else {
+      } else if (!existed[j]) {
         ::unlink(staged_[j].path.c_str());  // it was new
       }
     }
