@@ -23,19 +23,27 @@ std::optional<std::string> TitleOf(const std::string& textDir, const std::string
 
 }  // namespace
 
-std::vector<LanguageEntry> ListLanguages(const std::string& mainDir, const std::string& textDir) {
-  std::vector<LanguageEntry> out;
-  out.push_back({kDefaultPromptFile, TitleOf(textDir, kDefaultPromptFile).value_or("")});
-  std::optional<std::string> list = FindExisting(JoinPath(mainDir, kLanguageListFile));
-  std::vector<std::string> lines;
-  if (!list || !ReadTextLines(*list, lines)) return out;
-  for (const std::string& line : lines) {
-    if (out.size() >= static_cast<size_t>(kMaxLanguages)) break;
+std::vector<std::string> ParseLanguageList(std::string_view bytes) {
+  std::vector<std::string> names;
+  for (const std::string& line : SplitLines(bytes)) {
     const std::string name(Trim(line));
     // The status record keeps 8 characters, and the name is looked up in
     // the text directory: anything else could not be taken up again.
     if (name.empty() || name.size() > kLanguageFieldWidth || !IsSafeBaseName(name)) continue;
     if (SameNameIgnoringCase(name, "Default")) continue;  // always entry 1 already
+    names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<LanguageEntry> ListLanguages(const std::string& mainDir, const std::string& textDir) {
+  std::vector<LanguageEntry> out;
+  out.push_back({kDefaultPromptFile, TitleOf(textDir, kDefaultPromptFile).value_or("")});
+  std::optional<std::string> list = FindExisting(JoinPath(mainDir, kLanguageListFile));
+  std::string bytes;
+  if (!list || !ReadFile(*list, bytes)) return out;
+  for (const std::string& name : ParseLanguageList(bytes)) {
+    if (out.size() >= static_cast<size_t>(kMaxLanguages)) break;
     const std::string file = name + ".STR";
     std::optional<std::string> title = TitleOf(textDir, file);
     if (title) out.push_back({file, *title});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "node/caller_session.h"
@@ -24,6 +25,11 @@ struct LanguageEntry {
 // long for the status record's 8-character language field, are skipped,
 // and so is "Default" (entry 1 already).
 // A missing LANGUAGE.CFG gives the default entry alone.
+// The language names of LANGUAGE.CFG's bytes, in order: each line with its
+// blanks trimmed, skipping what ListLanguages skips (empty lines, names
+// that are no plain file base name or longer than 8, "Default").
+std::vector<std::string> ParseLanguageList(std::string_view bytes);
+
 std::vector<LanguageEntry> ListLanguages(const std::string& mainDir, const std::string& textDir);
 
 // With one entry the default prompt file is loaded without a question.

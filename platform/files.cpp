@@ -5,6 +5,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -179,7 +183,8 @@ IoStatus CreateTemporary(const std::string& dir, const std::string& name, const 
   std::random_device rd;
   for (int tries = 0; tries < 100; ++tries) {
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%x%x%04x", static_cast<unsigned>(::getpid()),
+    // ".<pid>-<tag>": RemoveStaleTemporaries tells a dead writer's by the pid.
+    std::snprintf(suffix, sizeof suffix, ".%x-%x%04x", static_cast<unsigned>(::getpid()),
                   counter++, rd() & 0xFFFF);
     tmp = (dir == "/" ? "" : dir) + "/." + name + suffix;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -194,13 +199,22 @@ IoStatus CreateTemporary(const std::string& dir, const std::string& name, const 
 
 }  // namespace
 
-IoStatus RewriteFile(const std::string& path, std::string_view data, int mode) {
+namespace {
+
+void SplitPath(const std::string& path, std::string& dir, std::string& name) {
   size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Writes data to a fresh flushed temporary beside path, with the mode
+// RewriteFile gives. On failure nothing is left behind.
+IoStatus WriteTemporary(const std::string& path, std::string_view data, int mode,
+                        std::string& dir, std::string& tmp) {
+  std::string name;
+  SplitPath(path, dir, name);
   if (name.empty()) return IoStatus::Fail(EISDIR, "rewrite", path);
   File f;
-  std::string tmp;
   if (IoStatus s = CreateTemporary(dir, name, path, f, tmp); !s) return s;
   int fd = f.fd();
   auto fail = [&](IoStatus s) {
@@ -218,17 +232,145 @@ IoStatus RewriteFile(const std::string& path, std::string_view data, int mode) {
   }
   if (IoStatus s = WriteAll(fd, data, tmp); !s) return fail(s);
   if (Ops().Fsync(fd) != 0) return fail(IoStatus::Fail(errno, "flush", tmp));
-  if (Ops().Rename(tmp.c_str(), path.c_str()) != 0) {
-    return fail(IoStatus::Fail(errno, "rename the new file over", path));
-  }
-  f.Close();
-  // Make the rename itself durable; a failure here loses nothing.
+  return IoStatus::Ok();
+}
+
+// Makes renames in dir durable. A file system that cannot flush a
+// directory (EINVAL) has nothing to report; a failed flush (EIO) means
+// the new names may not survive a crash, and is reported.
+IoStatus FlushDirectory(const std::string& dir) {
   int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    ::fsync(d);
-    ::close(d);
+  if (d < 0) return IoStatus::Ok();
+  int rc = Ops().Fsync(d);
+  int err = errno;
+  ::close(d);
+  if (rc != 0 && err != EINVAL && err != ENOTSUP) {
+    return IoStatus::Fail(err, "flush the directory", dir);
   }
   return IoStatus::Ok();
+}
+
+}  // namespace
+
+IoStatus RewriteFile(const std::string& path, std::string_view data, int mode) {
+  std::string dir, tmp;
+  if (IoStatus s = WriteTemporary(path, data, mode, dir, tmp); !s) return s;
+  if (Ops().Rename(tmp.c_str(), path.c_str()) != 0) {
+    IoStatus s = IoStatus::Fail(errno, "rename the new file over", path);
+    ::unlink(tmp.c_str());
+    return s;
+  }
+  return FlushDirectory(dir);
+}
+
+RewriteSet::~RewriteSet() { Discard(); }
+
+void RewriteSet::Discard() {
+  for (const Entry& e : staged_) ::unlink(e.tmp.c_str());
+  staged_.clear();
+}
+
+IoStatus RewriteSet::Stage(const std::string& path, std::string_view data, int mode) {
+  Entry e;
+  e.path = path;
+  if (IoStatus s = WriteTemporary(path, data, mode, e.dir, e.tmp); !s) {
+    Discard();
+    return s;
+  }
+  staged_.push_back(std::move(e));
+  return IoStatus::Ok();
+}
+
+IoStatus RewriteSet::Commit(std::string* failed_path) {
+  renamed_ = false;
+  // Keep a link to each old file, so a failed rename can put back the
+  // ones already replaced and the set stays as it was.
+  // (A file system without hard links gets no copies: a failed rename then
+  // leaves the files before it replaced.)
+  std::vector<std::string> backups(staged_.size());
+  std::vector<bool> existed(staged_.size(), true);
+  auto drop_backups = [&] {
+    for (const std::string& b : backups)
+      if (!b.empty()) ::unlink(b.c_str());
+  };
+  for (size_t i = 0; i < staged_.size(); ++i) {
+    std::string b = staged_[i].tmp + "-old";
+    if (::link(staged_[i].path.c_str(), b.c_str()) == 0) {
+      backups[i] = b;
+    } else if (errno == ENOENT) {
+      existed[i] = false;
+    }
+  }
+  for (size_t i = 0; i < staged_.size(); ++i) {
+    if (Ops().Rename(staged_[i].tmp.c_str(), staged_[i].path.c_str()) == 0) continue;
+    IoStatus s = IoStatus::Fail(errno, "rename the new file over", staged_[i].path);
+    if (failed_path) *failed_path = staged_[i].path;
+    for (size_t j = 0; j < i; ++j) {
+      if (!backups[j].empty()) {
+        if (::rename(backups[j].c_str(), staged_[j].path.c_str()) == 0) backups[j].clear();
+      } else if (!existed[j]) {
+        ::unlink(staged_[j].path.c_str());  // it was new
+      }
+    }
+    drop_backups();
+    for (size_t j = i; j < staged_.size(); ++j) ::unlink(staged_[j].tmp.c_str());
+    staged_.clear();
+    return s;
+  }
+  drop_backups();
+  renamed_ = true;
+  std::vector<std::string> dirs;
+  for (const Entry& e : staged_)
+    if (std::find(dirs.begin(), dirs.end(), e.dir) == dirs.end()) dirs.push_back(e.dir);
+  staged_.clear();
+  for (const std::string& d : dirs) {
+    if (IoStatus s = FlushDirectory(d); !s) {
+      if (failed_path) *failed_path = d;
+      return s;
+    }
+  }
+  return IoStatus::Ok();
+}
+
+bool IsTemporaryName(std::string_view entry, std::string* base, pid_t* pid) {
+  // ".<name>.<pid hex>-<hex>", optionally "-old".
+  if (entry.size() < 5 || entry[0] != '.') return false;
+  if (entry.ends_with("-old")) entry.remove_suffix(4);
+  size_t dot = entry.rfind('.');
+  if (dot == std::string_view::npos || dot < 2) return false;
+  std::string_view suffix = entry.substr(dot + 1);
+  size_t dash = suffix.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 8 || dash + 1 == suffix.size())
+    return false;
+  unsigned long p = 0;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    char c = suffix[i];
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (i == dash) continue;
+    if (!hex) return false;
+    if (i < dash) p = p * 16 + static_cast<unsigned long>(c <= '9' ? c - '0' : c - 'a' + 10);
+  }
+  if (base) *base = std::string(entry.substr(1, dot - 1));
+  if (pid) *pid = static_cast<pid_t>(p);
+  return true;
+}
+
+int RemoveStaleTemporaries(const std::string& dir,
+                           const std::function<bool(const std::string& name)>& ours) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return 0;
+  int removed = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string base;
+    pid_t pid = 0;
+    if (!IsTemporaryName(e->d_name, &base, &pid) || !ours(base)) continue;
+    // A writer still running (or a pid we cannot see) keeps its file.
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::string p = (dir.empty() ? std::string(".") : dir) + "/" + e->d_name;
+    if (::unlink(p.c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
 }
 
 IoStatus FreeDiskBytes(const std::string& path, int64_t& free_bytes) {

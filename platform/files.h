@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,12 +84,52 @@ IoStatus OpenForAppend(const std::string& path, File& out);
 IoStatus ReadFile(const std::string& path, std::string& out);
 
 // Replaces the file at path with data: written to a temporary file in the
-// same directory (".<name>.<random>", left out of wildcard listings), flushed
-// to disk, then renamed over path. Any failure removes the temporary file
-// and leaves the old file whole. mode < 0 keeps the old file's permissions
+// same directory (".<name>.<pid>-<tag>", left out of wildcard listings),
+// flushed to disk, then renamed over path, and the directory flushed. Any
+// failure before the rename removes the temporary file and leaves the old
+// file whole; a failed directory flush (EIO) is reported after the rename. mode < 0 keeps the old file's permissions
 // (0644 less the umask for a new file); else the new file gets mode exactly
 // (0600 for files holding secrets).
 IoStatus RewriteFile(const std::string& path, std::string_view data, int mode = -1);
+
+// Replaces several files as one set. Stage writes each new file's
+// temporary (as RewriteFile does, flushed to disk); Commit renames them all
+// over their files, then flushes each directory. A failure while staging
+// removes every temporary; a failed rename puts back the files already
+// replaced; either way the old set stays whole. *failed_path names the file
+// whose rename failed (or the directory whose flush failed). The directory
+// flush failing (EIO) is reported although the new set is in place
+// (renamed() tells). Destruction without Commit discards what was staged.
+class RewriteSet {
+ public:
+  RewriteSet() = default;
+  RewriteSet(const RewriteSet&) = delete;
+  RewriteSet& operator=(const RewriteSet&) = delete;
+  ~RewriteSet();
+
+  IoStatus Stage(const std::string& path, std::string_view data, int mode = -1);
+  IoStatus Commit(std::string* failed_path = nullptr);
+  void Discard();
+  // The last Commit renamed every file.
+  bool renamed() const { return renamed_; }
+
+ private:
+  struct Entry {
+    std::string path, dir, tmp;
+  };
+  std::vector<Entry> staged_;
+  bool renamed_ = false;
+};
+
+// Whether entry is a name RewriteFile or RewriteSet gives its temporaries
+// (".<name>.<pid>-<tag>"); sets *base to <name> and *pid to the writer.
+bool IsTemporaryName(std::string_view entry, std::string* base, pid_t* pid);
+
+// Removes the temporaries in dir whose <name> ours() accepts and whose
+// writer is no longer running (killed before it could clean up). Returns
+// how many went.
+int RemoveStaleTemporaries(const std::string& dir,
+                           const std::function<bool(const std::string& name)>& ours);
 
 // Free space for unprivileged users on the file system holding path (a
 // directory or file), in bytes.

@@ -174,6 +174,73 @@ TEST_F(FilesTest, FailedRewriteLeavesTheOldFileWhole) {
   }
 }
 
+// The directory flush after the rename: EIO is reported (the new name may
+// not survive a crash), a file system that cannot flush a directory is not.
+TEST_F(FilesTest, AFailedDirectoryFlushIsReported) {
+  class FailSecondFsync : public FileOps {
+   public:
+    int err;
+    int calls = 0;
+    explicit FailSecondFsync(int e) : err(e) {}
+    int Fsync(int fd) override {
+      if (++calls == 2) return errno = err, -1;
+      return FileOps::Fsync(fd);
+    }
+  };
+  for (int err : {EIO, EINVAL}) {
+    FailSecondFsync ops(err);
+    SetFileOpsForTest(&ops);
+    IoStatus s = RewriteFile(P("MAIN.CFG"), "new");
+    SetFileOpsForTest(nullptr);
+    EXPECT_EQ(s.error, err == EIO ? EIO : 0) << s.message;
+    EXPECT_EQ(Get("MAIN.CFG"), "new");
+    EXPECT_EQ(Names(), std::vector<std::string>{"MAIN.CFG"});
+  }
+}
+
+TEST_F(FilesTest, TemporaryNamesAreKnownByTheirForm) {
+  struct Case {
+    const char* entry;
+    bool ours;
+    const char* base;
+    pid_t pid;
+  } cases[] = {
+      {".MAIN.CFG.1a2b-30f00", true, "MAIN.CFG", 0x1a2b},
+      {".NET.1.ff-1-old", true, "NET.1", 0xff},
+      {".profile", false, "", 0},
+      {".MAIN.CFG.1a2b30f00", false, "", 0},   // no pid part
+      {".MAIN.CFG.-30f00", false, "", 0},
+      {".MAIN.CFG.1A2B-30F00", false, "", 0},  // we write lower-case hex
+      {"MAIN.CFG.1a2b-30f00", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    std::string base;
+    pid_t pid = 0;
+    EXPECT_EQ(IsTemporaryName(c.entry, &base, &pid), c.ours) << c.entry;
+    if (c.ours) {
+      EXPECT_EQ(base, c.base) << c.entry;
+      EXPECT_EQ(pid, c.pid) << c.entry;
+    }
+  }
+  // A rewrite's own temporary has that form while it exists.
+  class Peek : public FileOps {
+   public:
+    std::string seen;
+    int Rename(const char* from, const char* to) override {
+      seen = from;
+      return FileOps::Rename(from, to);
+    }
+  } peek;
+  SetFileOpsForTest(&peek);
+  ASSERT_TRUE(RewriteFile(P("X.CFG"), "x"));
+  SetFileOpsForTest(nullptr);
+  std::string base;
+  pid_t pid = 0;
+  ASSERT_TRUE(IsTemporaryName(peek.seen.substr(peek.seen.rfind('/') + 1), &base, &pid)) << peek.seen;
+  EXPECT_EQ(base, "X.CFG");
+  EXPECT_EQ(pid, getpid());
+}
+
 TEST_F(FilesTest, ShortAppendIsAnError) {
   FailingOps ops(FailingOps::kWrite);
   File f;

@@ -477,6 +477,14 @@ int RunProgram(const std::vector<std::string>& argv, const ProcessOptions& opt) 
 
 int RunShell(std::string_view text, const ProcessOptions& opt) { return RunAndWait(ShellArgv(text), opt); }
 
+int RunShellWith(std::string_view text, const std::vector<std::string>& params,
+                 const ProcessOptions& opt) {
+  std::vector<std::string> argv = ShellArgv(text);
+  argv.push_back("quorim-sh");  // $0
+  argv.insert(argv.end(), params.begin(), params.end());
+  return RunAndWait(argv, opt);
+}
+
 int WaitChild(pid_t pid, int64_t timeout_ms) {
   if (pid <= 0) return kNotStarted;
   int st = 0;

@@ -6,8 +6,8 @@
 //    outside input (an upload name, a packet's file name, a caller's text)
 //    goes this way, so no byte of it can change what runs;
 //  - sysop-written command text (tables, batch files, CHAIN<ch>.CMD), run by
-//    /bin/sh. Every value substituted into such text goes through
-//    ShellQuote first.
+//    /bin/sh. A value from outside goes in as a positional parameter
+//    (RunShellWith), or at least through ShellQuote.
 // Either way, a first word naming one of the system's programs ("TXY.EXE",
 // "qrmxtra", "C:\QRM\TFIDO.EXE") runs that program's executable from the bin
 // directory.
@@ -86,6 +86,12 @@ int RunProgram(const std::vector<std::string>& argv, const ProcessOptions& opt =
 // Runs sysop command text with /bin/sh -c (after MapCommandText) and waits.
 // Returns the shell's exit status, or kNotStarted.
 int RunShell(std::string_view text, const ProcessOptions& opt = {});
+
+// The same with params as the shell's positional parameters ($1, $2, ...):
+// values the text names as "$1" reach the command as data the shell never
+// parses, whatever quoting or command substitution surrounds them.
+int RunShellWith(std::string_view text, const std::vector<std::string>& params,
+                 const ProcessOptions& opt = {});
 
 // As RunProgram/RunShell, but returns at once with the child's pid (or -1
 // when it could not be started). The caller reaps it with WaitChild.

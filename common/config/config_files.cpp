@@ -82,12 +82,30 @@ IoStatus WriteCompiledFiles(const InstallDirs& dirs, const std::vector<OutputFil
       return IoStatus::Fail(ENOENT, "find the directory for " + f.name + ":", d);
     if (access(d.c_str(), W_OK) != 0) return IoStatus::Fail(errno, "write in", d);
   }
+  // What an earlier run killed mid-way left behind.
+  auto compiled = [](const std::string& name) { return !CompiledFileName(name).empty(); };
+  RemoveStaleTemporaries(dirs.main, compiled);
+  if (dirs.data != dirs.main) RemoveStaleTemporaries(dirs.data, compiled);
+
+  // Every new file is on disk before the first old one is replaced, so a
+  // failure or a kill while writing leaves the old set whole.
+  RewriteSet set;
+  std::vector<std::string> paths;
   for (const OutputFile& f : files) {
-    const std::string path = CompiledFilePath(dirs, f.name, f.place);
-    if (IoStatus s = RewriteFile(path, f.bytes, static_cast<int>(f.mode)); !s) return s;
-    if (written != nullptr) written->push_back(path);
+    paths.push_back(CompiledFilePath(dirs, f.name, f.place));
+    if (IoStatus s = set.Stage(paths.back(), f.bytes, static_cast<int>(f.mode)); !s) {
+      s.message = f.name + ": " + s.message;
+      return s;
+    }
   }
-  return IoStatus::Ok();
+  std::string failed;
+  IoStatus s = set.Commit(&failed);
+  if (set.renamed() && written != nullptr) *written = paths;
+  if (!s) {
+    for (const OutputFile& f : files)
+      if (CompiledFilePath(dirs, f.name, f.place) == failed) s.message = f.name + ": " + s.message;
+  }
+  return s;
 }
 
 }  // namespace quorim::tconfig

@@ -33,9 +33,12 @@ std::vector<std::string> ListCompiledFiles(const InstallDirs& dirs);
 // Reads every compiled file present into files (name -> bytes).
 IoStatus ReadCompiledFiles(const InstallDirs& dirs, std::map<std::string, std::string>& files);
 
-// Writes each file through a temporary file and a rename. The directories
-// are checked before the first file is written; a failure stops at that
-// file, and *written (when given) names the files already replaced.
+// Replaces the files as one set: the directories are checked, temporaries
+// that a killed run left are removed, every file's temporary is written,
+// then all are renamed into place. A failure names the file and leaves the
+// old set whole, except a failed flush of the directory after the renames
+// (reported; the new set is in place). *written (when given) names every
+// file once the new set is in place.
 IoStatus WriteCompiledFiles(const InstallDirs& dirs, const std::vector<OutputFile>& files,
                             std::vector<std::string>* written = nullptr);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -107,6 +109,135 @@ TEST_F(ConfigFilesTest, TheProgramsLoadWhatWasWritten) {
   for (const auto& f : again) EXPECT_EQ(onDisk[f.name], f.bytes) << f.name;
 }
 
+// Fails the n-th call (from 1) of one kind of write step.
+class FailNth : public FileOps {
+ public:
+  enum Kind { kWrite, kFsync, kRename } kind;
+  int n;
+  int calls = 0;
+  FailNth(Kind k, int nth) : kind(k), n(nth) {}
+  ssize_t Write(int fd, const void* data, size_t size) override {
+    if (kind == kWrite && ++calls == n) return errno = ENOSPC, -1;
+    return FileOps::Write(fd, data, size);
+  }
+  int Fsync(int fd) override {
+    if (kind == kFsync && ++calls == n) return errno = EIO, -1;
+    return FileOps::Fsync(fd);
+  }
+  int Rename(const char* from, const char* to) override {
+    if (kind == kRename && ++calls == n) return errno = EXDEV, -1;
+    return FileOps::Rename(from, to);
+  }
+};
+
+std::vector<std::string> HiddenFiles(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string()[0] == '.') out.push_back(e.path().filename().string());
+  return out;
+}
+
+// A failed write, flush or rename of any one file leaves the whole old set
+// in place, names the file, and leaves no temporary behind.
+TEST_F(ConfigFilesTest, AFailedCompileLeavesTheOldSetWhole) {
+  WritePaths(main_ + "/DATA");
+  InstallDirs dirs;
+  ASSERT_TRUE(FindInstallDirs(main_, dirs));
+  auto files = CompileDefault();
+  ASSERT_TRUE(WriteCompiledFiles(dirs, files));
+  std::map<std::string, std::string> old;
+  ASSERT_TRUE(ReadCompiledFiles(dirs, old));
+  std::vector<OutputFile> changed = files;
+  for (auto& f : changed) f.bytes += "changed";
+  const int count = static_cast<int>(files.size());
+  ASSERT_GE(count, 4);
+  for (FailNth::Kind kind : {FailNth::kWrite, FailNth::kFsync, FailNth::kRename}) {
+    for (int nth : {1, 2, count}) {
+      FailNth ops(kind, nth);
+      SetFileOpsForTest(&ops);
+      std::vector<std::string> written;
+      IoStatus s = WriteCompiledFiles(dirs, changed, &written);
+      SetFileOpsForTest(nullptr);
+      const std::string what = "kind " + std::to_string(kind) + " call " + std::to_string(nth);
+      ASSERT_FALSE(s) << what;
+      EXPECT_TRUE(written.empty()) << what;
+      // Each file's temporary takes one write and one flush, its rename one.
+      const std::string& culprit = files[static_cast<size_t>(nth - 1)].name;
+      EXPECT_EQ(s.message.rfind(culprit + ": ", 0), 0u) << what << ": " << s.message;
+      std::map<std::string, std::string> now;
+      ASSERT_TRUE(ReadCompiledFiles(dirs, now));
+      EXPECT_EQ(now, old) << what;
+      EXPECT_EQ(HiddenFiles(main_), std::vector<std::string>{}) << what;
+      EXPECT_EQ(HiddenFiles(main_ + "/DATA"), std::vector<std::string>{}) << what;
+    }
+  }
+  // The flush of a directory after the renames: the new set is in place,
+  // and the failure is reported all the same.
+  FailNth dirFlush(FailNth::kFsync, count + 1);
+  SetFileOpsForTest(&dirFlush);
+  std::vector<std::string> written;
+  IoStatus s = WriteCompiledFiles(dirs, changed, &written);
+  SetFileOpsForTest(nullptr);
+  EXPECT_EQ(s.error, EIO) << s.message;
+  EXPECT_NE(s.message.find("flush the directory"), std::string::npos) << s.message;
+  EXPECT_EQ(written.size(), files.size());
+  std::map<std::string, std::string> now;
+  ASSERT_TRUE(ReadCompiledFiles(dirs, now));
+  for (const auto& f : changed) EXPECT_EQ(now[f.name], f.bytes) << f.name;
+}
+
+// A compile killed half-way leaves its temporaries; the next run removes
+// them (and no one else's) and replaces the set.
+TEST_F(ConfigFilesTest, TemporariesOfAKilledRunGoAtTheNextRun) {
+  InstallDirs dirs{main_, main_};
+  auto files = CompileDefault();
+  ASSERT_TRUE(WriteCompiledFiles(dirs, files));
+  std::map<std::string, std::string> old;
+  ASSERT_TRUE(ReadCompiledFiles(dirs, old));
+  std::vector<OutputFile> changed = files;
+  for (auto& f : changed) f.bytes += "changed";
+
+  // Dies at its third file's flush, as a kill would stop it.
+  class Die : public FileOps {
+   public:
+    int calls = 0;
+    int Fsync(int fd) override {
+      if (++calls == 3) _exit(9);
+      return FileOps::Fsync(fd);
+    }
+  };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Die die;
+    SetFileOpsForTest(&die);
+    WriteCompiledFiles(dirs, changed);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+  EXPECT_EQ(HiddenFiles(main_).size(), 3u);
+  std::map<std::string, std::string> now;
+  ASSERT_TRUE(ReadCompiledFiles(dirs, now));
+  EXPECT_EQ(now, old);  // the old set is whole
+
+  // Not ours: a dot file of another name, and a live writer's temporary.
+  tree_.Write("BBS/.profile", "x");
+  const std::string live = ".MAIN.CFG." + [] {
+    char b[16];
+    std::snprintf(b, sizeof b, "%x-1234", static_cast<unsigned>(getpid()));
+    return std::string(b);
+  }();
+  tree_.Write("BBS/" + live, "x");
+  ASSERT_TRUE(WriteCompiledFiles(dirs, changed));
+  EXPECT_EQ(HiddenFiles(main_).size(), 2u);
+  EXPECT_TRUE(tree_.Exists("BBS/.profile"));
+  EXPECT_TRUE(tree_.Exists("BBS/" + live));
+  ASSERT_TRUE(ReadCompiledFiles(dirs, now));
+  for (const auto& f : changed) EXPECT_EQ(now[f.name], f.bytes) << f.name;
+}
+
 TEST_F(ConfigFilesTest, TheArchiverTableRunsTheDebianArchivers) {
   if (RunShell("command -v zip >/dev/null && command -v unzip >/dev/null") != 0)
     GTEST_SKIP() << "zip and unzip are not installed";
@@ -119,21 +250,21 @@ TEST_F(ConfigFilesTest, TheArchiverTableRunsTheDebianArchivers) {
   const std::string work = tree_.Path("work").string();
   const std::string archive = work + "/a.zip";
   int archiver = 1;
-  std::string pack = GetArchiverCommand(1, archiver, archive, "-odd name.txt", "", setting);
+  ArchiverCommand pack = GetArchiverCommand(1, archiver, archive, "-odd name.txt", "", setting);
   ProcessOptions opt;
   opt.cwd = work;
   opt.log_path = work + "/out.log";
-  ASSERT_EQ(RunShell(pack, opt), 0) << pack;
+  ASSERT_EQ(RunArchiverCommand(pack, opt), 0) << pack.Display();
 
   archiver = 0;  // recognised from its first bytes
   tree_.MakeDir("out");
-  std::string extract =
+  ArchiverCommand extract =
       GetArchiverCommand(3, archiver, archive, "", tree_.Path("out").string(), setting);
   EXPECT_EQ(archiver, 1);
-  ASSERT_EQ(RunShell(extract, opt), 0) << extract;
+  ASSERT_EQ(RunArchiverCommand(extract, opt), 0) << extract.Display();
   EXPECT_EQ(tree_.Read("out/-odd name.txt"), "archived text");
-  std::string list = GetArchiverCommand(4, archiver, archive, work + "/list.txt", "", setting);
-  ASSERT_EQ(RunShell(list, opt), 0) << list;
+  ArchiverCommand list = GetArchiverCommand(4, archiver, archive, work + "/list.txt", "", setting);
+  ASSERT_EQ(RunArchiverCommand(list, opt), 0) << list.Display();
   EXPECT_NE(tree_.Read("work/list.txt").find("-odd name.txt"), std::string::npos);
   EXPECT_NE(std::find(log.begin(), log.end(), "ID 1"), log.end());
 }

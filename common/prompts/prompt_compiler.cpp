@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "common/terminal/prompt_file.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "common/prompts/prompt_source.h"
 
@@ -33,39 +34,8 @@ class RealFiles : public CompilerFiles {
 
   bool Replace(const std::string& name, std::string_view bytes, std::string* error) override {
     // An existing file (or directory) of another case is the one replaced.
-    std::string path = ResolvePath(name);
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    std::string tmpl = (slash == std::string::npos ? std::string() : dir) + ".tstring.XXXXXX";
-    std::string tmp = tmpl;
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-      *error = "cannot create a temporary file in " + dir + ": " + std::strerror(errno);
-      return false;
-    }
-    fchmod(fd, 0644);
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-      ssize_t n = write(fd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        *error = "cannot write " + path + ": " + std::strerror(n < 0 ? errno : ENOSPC);
-        close(fd);
-        unlink(tmp.c_str());
-        return false;
-      }
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0) {
-      *error = "cannot write " + path + ": " + std::strerror(errno);
-      unlink(tmp.c_str());
-      return false;
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-      *error = "cannot replace " + path + ": " + std::strerror(errno);
-      unlink(tmp.c_str());
+    if (IoStatus s = RewriteFile(ResolvePath(name), bytes); !s) {
+      *error = "cannot write " + name + ": " + s.message;
       return false;
     }
     return true;

@@ -132,6 +132,35 @@ TEST(PromptCompiler, SourceErrorKeepsTheOldFile) {
   EXPECT_EQ(ReadFile(tmp.path() / "X.STR"), "old");
 }
 
+// Random bytes hold no block: nothing is written, the old file stays, and
+// the compiler says why instead of "Compilation Complete.".
+TEST(PromptCompiler, ASourceWithoutBlocksWritesNothing) {
+  TempDir tmp;
+  WriteFile(tmp.path() / "X.STR", "old");
+  WriteFile(tmp.path() / "X.S", std::string("\x8f\x13zz\x01\xff\r\n'\x7f~\xe0\r\nplain", 19));
+  RecordingScreen screen;
+  EXPECT_EQ(CompilePromptFile((tmp.path() / "X").string(), screen), CompileResult::kSourceError);
+  EXPECT_FALSE(screen.Shows("Compilation Complete."));
+  EXPECT_TRUE(screen.Shows("Error, line 3: no prompt blocks (a line \"~1\" starts the first); "
+                           "nothing to compile"));
+  EXPECT_EQ(ReadFile(tmp.path() / "X.STR"), "old");
+}
+
+// The output goes through the platform's rewrite: the old file's mode is
+// kept, and no temporary remains.
+TEST(PromptCompiler, TheOutputKeepsItsModeAndLeavesNoTemporary) {
+  TempDir tmp;
+  WriteFile(tmp.path() / "X.STR", "old");
+  ASSERT_EQ(chmod((tmp.path() / "X.STR").c_str(), 0640), 0);
+  WriteFile(tmp.path() / "X.S", "T\r\n~1\r\nA\r\n");
+  RecordingScreen screen;
+  EXPECT_EQ(CompilePromptFile((tmp.path() / "X").string(), screen), CompileResult::kCompiled);
+  struct stat st {};
+  ASSERT_EQ(stat((tmp.path() / "X.STR").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 2);
+}
+
 class FailingFiles : public CompilerFiles {
  public:
   std::optional<std::string> Read(const std::string&) override { return "T\r\n~1\r\nA\r\n"; }

@@ -52,17 +52,29 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
   return lines;
 }
 
+// Whether text starts as a number does: blanks, an optional sign, a digit.
+bool StartsWithNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  return i < text.size() && text[i] >= '0' && text[i] <= '9';
+}
+
+// A source line as a diagnostic quotes it: at most 20 characters, control
+// bytes as ".".
+std::string Shown(std::string_view line) {
+  std::string out;
+  for (char c : line.substr(0, 20)) out += static_cast<unsigned char>(c) < 32 ? '.' : c;
+  return "\"" + out + (line.size() > 20 ? "...\"" : "\"");
+}
+
 }  // namespace
 
 PromptSource ParsePromptSource(std::string_view bytes) {
   PromptSource src;
   std::vector<std::string_view> lines = SplitLines(bytes);
   src.line_count = static_cast<int>(lines.size());
-  if (lines.empty()) {
-    src.title = "English (Default)";
-    return src;
-  }
-  src.title = std::string(lines[0]);
+  src.title = lines.empty() ? "English (Default)" : std::string(lines[0]);
 
   long block = 0;  // 0: text is dropped
   int block_line = 0;
@@ -91,6 +103,11 @@ PromptSource ParsePromptSource(std::string_view bytes) {
       text.clear();
       block = LeadingNumber(line.substr(1));
       block_line = line_no;
+      if (!StartsWithNumber(line.substr(1))) {
+        src.diagnostics.push_back(
+            {line_no, false,
+             "block header " + Shown(line) + " has no number; its text is dropped"});
+      }
       if (block != 0) {
         long position = static_cast<long>(src.prompts.size()) + 1;
         if (block != position) {
@@ -119,6 +136,12 @@ PromptSource ParsePromptSource(std::string_view bytes) {
     if (!joined) text += '\r';
   }
   close_block();
+  if (src.prompts.empty()) {
+    // A prompt file without prompts stops every node that loads it.
+    src.diagnostics.push_back(
+        {lines.empty() ? 1 : static_cast<int>(lines.size()), true,
+         "no prompt blocks (a line \"~1\" starts the first); nothing to compile"});
+  }
   return src;
 }
 

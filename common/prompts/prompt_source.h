@@ -35,9 +35,11 @@ struct PromptSource {
 };
 
 // Parses source bytes (CP437, kept as they are). Never touches the disk.
-// Errors: a NUL byte in a text line (it would renumber every later prompt).
-// Warnings: a block whose number is not its position, a prompt longer than
-// ShowPrompt takes, prompts past the last one a reader keeps.
+// Errors: a NUL byte in a text line (it would renumber every later prompt),
+// a source with no prompt block at all. Warnings: a block header without a
+// number ("~abc": dropped like block 0), a block whose number is not its
+// position, a prompt longer than ShowPrompt takes, prompts past the last
+// one a reader keeps.
 PromptSource ParsePromptSource(std::string_view bytes);
 
 // Writes the source form of a title and prompts, CR LF lines, blocks

@@ -37,8 +37,6 @@ TEST(PromptSource, CompilesEachCase) {
       {"colour codes and CP437 kept", "T\r\n~1\r\n\x03" "1\xb3\xc4\r\n", "T",
        {"\x03" "1\xb3\xc4\r"}},
       {"DOS end-of-file mark", "T\r\n~1\r\nA\r\n\x1a", "T", {"A\r"}},
-      {"title only", "English\r\n", "English", {}},
-      {"empty source", "", "English (Default)", {}},
   };
   for (const SourceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,6 +45,43 @@ TEST(PromptSource, CompilesEachCase) {
     EXPECT_EQ(src.title, c.title);
     EXPECT_EQ(src.prompts, c.prompts);
   }
+}
+
+// A source without a single block would compile to a file that stops
+// every node: an error, whatever else it holds.
+TEST(PromptSource, ASourceWithoutBlocksIsAnError) {
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string title;
+  } cases[] = {
+      {"title only", "English\r\n", "English"},
+      {"empty source", "", "English (Default)"},
+      {"only dropped blocks", "T\r\n~0\r\nA\r\n~abc\r\nB\r\n", "T"},
+      {"random bytes", std::string("\x8f\x13~~\x01\xff\x00zz\r'\x7f~\xe0", 14), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PromptSource src = ParsePromptSource(c.source);
+    EXPECT_FALSE(src.ok());
+    EXPECT_TRUE(src.prompts.empty());
+    ASSERT_FALSE(src.diagnostics.empty());
+    EXPECT_TRUE(src.diagnostics.back().error);
+    EXPECT_EQ(src.diagnostics.back().message.rfind("no prompt blocks", 0), 0u);
+  }
+}
+
+// "~abc" drops its block, as a number 0 would, and says so with its line.
+TEST(PromptSource, ABlockHeaderWithoutANumberIsAWarning) {
+  PromptSource src = ParsePromptSource("T\r\n~1\r\nA\r\n~abc\r\nX\r\n~ -2x\r\n~2\r\nB\r\n");
+  EXPECT_TRUE(src.ok());
+  EXPECT_EQ(src.prompts, (std::vector<std::string>{"A\r", "", "B\r"}));
+  ASSERT_GE(src.diagnostics.size(), 1u);
+  EXPECT_EQ(src.diagnostics[0].line, 4);
+  EXPECT_FALSE(src.diagnostics[0].error);
+  EXPECT_EQ(src.diagnostics[0].message, "block header \"~abc\" has no number; its text is dropped");
+  for (const auto& d : src.diagnostics)  // "~ -2x" is -2, a number
+    EXPECT_EQ(d.message.find("has no number"), d.line == 4 ? 20u : std::string::npos) << d.message;
 }
 
 TEST(PromptSource, ErrorsAndWarningsCarryLineNumbers) {

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "common/records/shared_file.h"
@@ -53,10 +55,42 @@ IoStatus PasswordStore::ReadHash(int32_t userNumber, std::string& hash) const {
   std::vector<uint8_t> raw(kPasswordRecordSize, 0);
   s = f.ReadRaw(userNumber, raw);
   if (!s) return s;
-  size_t len = strnlen(reinterpret_cast<const char*>(raw.data()), raw.size());
-  if (len == raw.size()) return IoStatus::Fail(EBADMSG, "read a password record (no end) in", path());
-  hash.assign(reinterpret_cast<const char*>(raw.data()), len);
+  if (!DecodePasswordRecord(raw, hash))
+    return IoStatus::Fail(EBADMSG, "read a password record (no end) in", path());
   return s;
+}
+
+bool DecodePasswordRecord(std::span<const uint8_t> raw, std::string& hash) {
+  hash.clear();
+  size_t len = strnlen(reinterpret_cast<const char*>(raw.data()), raw.size());
+  if (len == raw.size()) return false;
+  hash.assign(reinterpret_cast<const char*>(raw.data()), len);
+  return true;
+}
+
+namespace {
+
+// The number after key in hash ("m=" and "t=" of an Argon2 hash), as far
+// as its digits go; false when key is missing or no digit follows.
+bool HashParameter(std::string_view hash, std::string_view key, unsigned long long& out) {
+  size_t at = hash.find(key);
+  if (at == std::string_view::npos) return false;
+  at += key.size();
+  out = 0;
+  size_t digits = 0;
+  for (; at < hash.size() && hash[at] >= '0' && hash[at] <= '9'; ++at, ++digits) {
+    if (out > 1'000'000'000'000ULL) return true;  // far past any limit
+    out = out * 10 + static_cast<unsigned long long>(hash[at] - '0');
+  }
+  return digits > 0;
+}
+
+}  // namespace
+
+bool HashCostWithin(std::string_view hash, PasswordHashCost limit) {
+  unsigned long long kib = 0, ops = 0;
+  if (!HashParameter(hash, "$m=", kib) || !HashParameter(hash, ",t=", ops)) return false;
+  return kib <= limit.memLimit / 1024 && ops <= limit.opsLimit;
 }
 
 IoStatus PasswordStore::WriteRecord(int32_t userNumber, std::string_view hash) {
@@ -105,6 +139,18 @@ PasswordCheck PasswordStore::Check(int32_t userNumber, std::string_view password
   if (status) *status = s;
   if (!s) return PasswordCheck::kMismatch;
   if (hash.empty()) return PasswordCheck::kNoPassword;
+  // A damaged record could ask for any memory and time: nothing beyond the
+  // store's own cost or libsodium's strongest preset is tried.
+  const PasswordHashCost limit{
+      std::max<unsigned long long>(cost_.opsLimit, crypto_pwhash_OPSLIMIT_SENSITIVE),
+      std::max<size_t>(cost_.memLimit, crypto_pwhash_MEMLIMIT_SENSITIVE)};
+  if (!HashCostWithin(hash, limit)) {
+    if (status) {
+      *status = IoStatus::Fail(EBADMSG, "check an unusable password hash of user " +
+                                            std::to_string(userNumber) + " in", path());
+    }
+    return PasswordCheck::kMismatch;
+  }
   std::string clear = Normalized(password);
   bool match = crypto_pwhash_str_verify(hash.c_str(), clear.data(), clear.size()) == 0;
   if (match &&

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,17 @@ class PasswordStore {
   std::string dataDir_;
   PasswordHashCost cost_;
 };
+
+// The hash text of one raw record: the bytes before the first NUL. False
+// for a record without a NUL (damaged).
+bool DecodePasswordRecord(std::span<const uint8_t> raw, std::string& hash);
+
+// Whether checking a password against hash stays within limit: the hash
+// names its Argon2 memory ("m=", KiB) and passes ("t="), and neither is
+// above limit. Check refuses (kMismatch, status set) a hash beyond the
+// store's own cost and libsodium's strongest preset, so a damaged record
+// cannot make a login take unbounded memory or time.
+bool HashCostWithin(std::string_view hash, PasswordHashCost limit);
 
 // The login's check for user's account. With a stored hash the hash
 // decides. Without one, a record from before the store that still holds a

@@ -114,5 +114,37 @@ TEST_F(PasswordStoreTest, WeakerHashIsRehashedAndDamageNeverMatches) {
   EXPECT_EQ(stronger.Check(0, "x"), PasswordCheck::kMismatch);
 }
 
+// A damaged record naming a huge Argon2 cost is refused before any work:
+// the login neither hangs nor allocates what the record asks.
+TEST_F(PasswordStoreTest, AHashAskingForHugeCostIsRefusedAtOnce) {
+  PasswordStore store = Store();
+  ASSERT_TRUE(store.Set(1, "PW"));
+  std::string bytes;
+  ASSERT_TRUE(ReadFile(d_ + "USERFILE.PWD", bytes));
+  const std::string good = bytes.substr(0, bytes.find('\0'));
+  EXPECT_TRUE(HashCostWithin(good, PasswordHashCost::Minimum()));
+  const size_t m = good.find("$m="), comma = good.find(',', m);
+  ASSERT_NE(m, std::string::npos);
+  for (const char* cost : {"$m=4294967295", "$m=99999999999999999999999"}) {
+    std::string huge = good.substr(0, m) + cost + good.substr(comma);
+    EXPECT_FALSE(HashCostWithin(huge, PasswordHashCost::Interactive())) << huge;
+    Write("USERFILE.PWD", huge + std::string(kPasswordRecordSize - huge.size(), '\0'));
+    IoStatus s;
+    EXPECT_EQ(store.Check(1, "PW", &s), PasswordCheck::kMismatch);
+    EXPECT_EQ(s.error, EBADMSG) << s.message;
+  }
+  const size_t t = good.find(",t=");
+  std::string slow = good.substr(0, t) + ",t=4000000000" + good.substr(good.find(',', t + 1));
+  EXPECT_FALSE(HashCostWithin(slow, PasswordHashCost::Interactive()));
+  EXPECT_FALSE(HashCostWithin("$argon2id$v=19$p=1$x$y", PasswordHashCost::Interactive()));
+
+  std::string hash;
+  const uint8_t noEnd[4] = {'a', 'b', 'c', 'd'};
+  EXPECT_FALSE(DecodePasswordRecord(noEnd, hash));
+  const uint8_t ended[4] = {'a', 'b', 0, 'd'};
+  EXPECT_TRUE(DecodePasswordRecord(ended, hash));
+  EXPECT_EQ(hash, "ab");
+}
+
 }  // namespace
 }  // namespace quorim

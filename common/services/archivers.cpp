@@ -32,18 +32,18 @@ std::vector<std::string_view> SplitLines(std::string_view bytes) {
   return lines;
 }
 
-std::string QuoteWord(std::string_view word) {
+std::string OptionSafe(std::string_view word) {
   std::string w(word);
   if (!w.empty() && w[0] == '-') w = "./" + w;
-  return ShellQuote(w);
+  return w;
 }
 
-std::string QuoteWords(const std::vector<std::string>& words) {
+// "${n}" for each value from first on, joined by blanks.
+std::string References(size_t first, size_t count) {
   std::string out;
-  for (const auto& w : words) {
-    if (w.empty()) continue;
-    if (!out.empty()) out += ' ';
-    out += QuoteWord(w);
+  for (size_t k = 0; k < count; ++k) {
+    if (k > 0) out += ' ';
+    out += "\"${" + std::to_string(first + k) + "}\"";
   }
   return out;
 }
@@ -112,61 +112,157 @@ int DetectArchiver(const std::vector<ArchiverDefinition>& table, std::string_vie
   return 0;
 }
 
-std::string BuildArchiverCommand(std::string_view templ, std::string_view archive_path,
-                                 const std::vector<std::string>& arg2,
-                                 const std::vector<std::string>& arg3) {
+ArchiverCommand BuildArchiverCommand(std::string_view templ, std::string_view archive_path,
+                                     const std::vector<std::string>& arg2,
+                                     const std::vector<std::string>& arg3) {
   // One pass over the template, following the shell's quoting, so each
-  // value lands as exactly one quoted word whatever quotes the sysop put
-  // around the placeholder, and a value holding "%2" is never substituted
-  // again.
-  const std::string values[3] = {QuoteWord(archive_path), QuoteWords(arg2), QuoteWords(arg3)};
+  // placeholder becomes quoted references whatever quotes the sysop put
+  // around it. Values never enter the text: a value holding "%2" is never
+  // substituted again, and one holding "`" or "$(" is never parsed.
+  ArchiverCommand cmd;
+  cmd.values.push_back(OptionSafe(archive_path));
+  std::string refs[3];
+  refs[0] = References(1, 1);
+  for (int g = 1; g <= 2; ++g) {
+    const std::vector<std::string>& words = g == 1 ? arg2 : arg3;
+    const size_t first = cmd.values.size() + 1;
+    for (const std::string& w : words)
+      if (!w.empty()) cmd.values.push_back(OptionSafe(w));
+    refs[g] = References(first, cmd.values.size() + 1 - first);
+  }
   bool done[3] = {false, false, false};
-  enum { kPlain, kSingle, kDouble } state = kPlain;
+  // The shell's nesting: each "$(", "$((" and backtick opens a context with
+  // its own quoting, closed by its ")", "))" or backtick.
+  enum State { kPlain, kSingle, kDouble };
+  enum Kind { kTop, kSubst, kArith, kBacktick };
+  struct Context {
+    Kind kind;
+    State state = kPlain;
+    int parens = 0;
+  };
+  std::vector<Context> stack{{kTop}};
   std::string out;
   for (size_t i = 0; i < templ.size(); ++i) {
     const char c = templ[i];
+    State& state = stack.back().state;
     const int which = c == '%' && i + 1 < templ.size() ? templ[i + 1] - '1' : -1;
     if (which >= 0 && which <= 2 && !done[which]) {
+      for (const Context& ctx : stack) {
+        if (ctx.kind == kArith) {
+          ArchiverCommand refused;
+          refused.error = "a placeholder inside $(( )) would be evaluated";
+          return refused;
+        }
+      }
       done[which] = true;
       ++i;
-      const std::string& v = values[which];
+      const std::string& v = refs[which];
       if (state == kPlain) {
         out += v;  // (a "\" before "%" escapes the "%": no placeholder then)
       } else {
         const char q = state == kSingle ? '\'' : '"';
         if (!out.empty() && out.back() == q && i + 1 < templ.size() && templ[i + 1] == q) {
-          out.pop_back();  // "%1" or '%1': the value brings its own quotes
+          out.pop_back();  // "%1" or '%1': the references bring their own quotes
           ++i;
           state = kPlain;
           out += v;
         } else {
-          out += q;  // close the sysop's quotes around the value, then reopen them
+          out += q;  // close the sysop's quotes around the references, then reopen them
           out += v;
           out += q;
         }
       }
       continue;
     }
-    out += c;
     if (state == kSingle) {
+      out += c;
       if (c == '\'') state = kPlain;
-    } else if (c == '\\' && i + 1 < templ.size()) {
+      continue;
+    }
+    if (c == '\\' && i + 1 < templ.size()) {
+      out += c;
       out += templ[++i];
-    } else if (state == kDouble) {
+      continue;
+    }
+    if (c == '$' && templ.substr(i, 3) == "$((") {
+      stack.push_back({kArith});
+      out += "$((";
+      i += 2;
+      continue;
+    }
+    if (c == '$' && templ.substr(i, 2) == "$(") {
+      stack.push_back({kSubst});
+      out += "$(";
+      ++i;
+      continue;
+    }
+    if (c == '`') {
+      if (stack.back().kind == kBacktick) {
+        stack.pop_back();
+      } else {
+        stack.push_back({kBacktick});
+      }
+      out += c;
+      continue;
+    }
+    out += c;
+    if (state == kDouble) {
       if (c == '"') state = kPlain;
-    } else if (c == '\'') {
+      continue;
+    }
+    Context& top = stack.back();
+    if (c == '\'') {
       state = kSingle;
     } else if (c == '"') {
       state = kDouble;
+    } else if (c == '(') {
+      ++top.parens;
+    } else if (c == ')') {
+      if (top.parens > 0) {
+        --top.parens;
+      } else if (top.kind == kSubst) {
+        stack.pop_back();
+      } else if (top.kind == kArith && i + 1 < templ.size() && templ[i + 1] == ')') {
+        out += templ[++i];
+        stack.pop_back();
+      }
     }
+  }
+  cmd.script = std::move(out);
+  return cmd;
+}
+
+std::string ArchiverCommand::Display() const {
+  std::string out;
+  for (size_t i = 0; i < script.size(); ++i) {
+    if (script.compare(i, 3, "\"${") == 0) {
+      size_t close = script.find("}\"", i + 3);
+      size_t n = 0;
+      bool digits = close != std::string::npos && close > i + 3;
+      for (size_t j = i + 3; digits && j < close; ++j) {
+        if (script[j] < '0' || script[j] > '9') digits = false;
+        else n = n * 10 + static_cast<size_t>(script[j] - '0');
+      }
+      if (digits && n >= 1 && n <= values.size()) {
+        out += ShellQuote(values[n - 1]);
+        i = close + 1;
+        continue;
+      }
+    }
+    out += script[i];
   }
   return out;
 }
 
-std::string GetArchiverCommand(int command, int& archiver, std::string_view archive_path,
-                               const std::vector<std::string>& arg2,
-                               const std::vector<std::string>& arg3,
-                               const ArchiverSetting& setting) {
+int RunArchiverCommand(const ArchiverCommand& command, const ProcessOptions& opt) {
+  if (!command.runnable()) return kNotStarted;
+  return RunShellWith(command.script, command.values, opt);
+}
+
+ArchiverCommand GetArchiverCommand(int command, int& archiver, std::string_view archive_path,
+                                   const std::vector<std::string>& arg2,
+                                   const std::vector<std::string>& arg3,
+                                   const ArchiverSetting& setting) {
   auto log = [&](const std::string& text) {
     if (setting.log) setting.log(text);
   };
@@ -176,27 +272,32 @@ std::string GetArchiverCommand(int command, int& archiver, std::string_view arch
   if (ReadFile(table_path, bytes)) table = ParseArchiverTable(bytes);
   if (archiver == 0) {
     archiver = DetectArchiver(table, ReadHead(archive_path));
-    if (archiver == 0) return kNoCommand;
+    if (archiver == 0) return {};
     log("ID" + FormatIntegerSigned(archiver));
   }
   if (archiver < 0 || static_cast<size_t>(archiver) > table.size()) {
     log("ARC-CMD: archiver " + FormatInteger(archiver) + " is not in " + setting.table_path);
-    return kNoCommand;
+    return {};
   }
   if (command < 1 || command > 6 || Trim(table[archiver - 1].templates[command - 1]).empty()) {
     log("ARC-CMD: archiver " + FormatInteger(archiver) + " has no command " +
         FormatInteger(command));
-    return kNoCommand;
+    return {};
   }
-  std::string cmd =
+  ArchiverCommand cmd =
       BuildArchiverCommand(table[archiver - 1].templates[command - 1], archive_path, arg2, arg3);
-  log("ARC-CMD: " + cmd);
+  if (!cmd.runnable()) {
+    log("ARC-CMD: archiver " + FormatInteger(archiver) + " command " + FormatInteger(command) +
+        " refused: " + cmd.error);
+    return cmd;
+  }
+  log("ARC-CMD: " + cmd.Display());
   return cmd;
 }
 
-std::string GetArchiverCommand(int command, int& archiver, std::string_view archive_path,
-                               std::string_view arg2, std::string_view arg3,
-                               const ArchiverSetting& setting) {
+ArchiverCommand GetArchiverCommand(int command, int& archiver, std::string_view archive_path,
+                                   std::string_view arg2, std::string_view arg3,
+                                   const ArchiverSetting& setting) {
   std::vector<std::string> a2, a3;
   if (!arg2.empty()) a2.emplace_back(arg2);
   if (!arg3.empty()) a3.emplace_back(arg3);

@@ -12,11 +12,16 @@
 // 3 extract (%2 names or nothing = all, %3 target directory), 4 list into
 // the file %2, 5 test with the report in %2, 6 add the comment file %2.
 //
-// The templates run through /bin/sh (RunShell), so every substituted value
-// is quoted as one shell word and a relative name beginning with "-" gets
-// "./" in front (no archiver takes it for an option). Names from outside
-// (uploads, packets, archive members) must be reduced with SafeBaseName
-// (platform/paths.h) before they are passed here.
+// The templates run through /bin/sh, but no value is ever written into the
+// text the shell parses: each placeholder becomes a quoted reference to a
+// positional parameter ("${1}", "${2}" ...) and the values are handed over
+// as those parameters (RunArchiverCommand), so a name holding quotes,
+// backticks or "$(...)" stays data even where the sysop put the
+// placeholder inside "$( )" or backticks. A relative name beginning with
+// "-" gets "./" in front (no archiver takes it for an option). A template
+// with a placeholder inside arithmetic "$(( ))" (where a shell evaluates
+// the value) is refused. Names from outside (uploads, packets, archive
+// members) must still be reduced with SafeBaseName (platform/paths.h).
 #pragma once
 
 #include <array>
@@ -25,6 +30,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace quorim {
 
@@ -49,13 +56,32 @@ std::array<uint8_t, 3> ParseArchiverId(std::string_view line);
 // 0 when none does.
 int DetectArchiver(const std::vector<ArchiverDefinition>& table, std::string_view head);
 
-// A template with its first "%1", "%2" and "%3" replaced: %1 by the quoted
-// archive path, %2 and %3 by their words, each quoted, joined by blanks
-// (no words: nothing). A value the template already put in double quotes
-// ("%1") loses those quotes for its own.
-std::string BuildArchiverCommand(std::string_view templ, std::string_view archive_path,
-                                 const std::vector<std::string>& arg2,
-                                 const std::vector<std::string>& arg3);
+// A command built from a template: shell text and the values its
+// "${n}" references stand for.
+struct ArchiverCommand {
+  std::string script = kNoCommand;  // kNoCommand: nothing to run
+  std::vector<std::string> values;  // $1, $2, ...
+  std::string error;                // why a template was refused
+
+  bool runnable() const { return script != kNoCommand; }
+  // For logs and screens only: the text with each reference replaced by
+  // its value, shell-quoted. Never run this.
+  std::string Display() const;
+};
+
+// A template with its first "%1", "%2" and "%3" replaced: %1 by a reference
+// to the archive path, %2 and %3 by one reference for each of their words,
+// joined by blanks (no words: nothing). A placeholder inside the sysop's
+// quotes closes them around the references; a value the template already
+// put in double quotes ("%1") loses those quotes for its own. Refused
+// (script kNoCommand, error set) for a placeholder inside "$(( ))".
+ArchiverCommand BuildArchiverCommand(std::string_view templ, std::string_view archive_path,
+                                     const std::vector<std::string>& arg2,
+                                     const std::vector<std::string>& arg3);
+
+// Runs a built command with /bin/sh, its values as positional parameters.
+// kNotStarted for a command that is not runnable.
+int RunArchiverCommand(const ArchiverCommand& command, const ProcessOptions& opt = {});
 
 // Where GetArchiverCommand reads the table and logs (AppendSystemLog).
 struct ArchiverSetting {
@@ -66,17 +92,18 @@ struct ArchiverSetting {
 // Command number command (1..6) of archiver `archiver`, or of the archiver
 // detected from the archive's first bytes when archiver is 0 (archiver
 // then holds the number found and "ID <n>" is logged). The command is
-// logged as "ARC-CMD: <command>" and returned. "REM" (nothing to run) when
-// no archiver is recognised, the table has no group `archiver` or that
-// template is empty; the last two are logged. arg2 and arg3 are word lists
+// logged as "ARC-CMD: <command as Display shows it>" and returned. Not
+// runnable (script "REM") when no archiver is recognised, the table has no
+// group `archiver`, that template is empty or it was refused; all but the
+// first are logged. arg2 and arg3 are word lists
 // (an empty list substitutes nothing).
-std::string GetArchiverCommand(int command, int& archiver, std::string_view archive_path,
-                               const std::vector<std::string>& arg2,
-                               const std::vector<std::string>& arg3,
-                               const ArchiverSetting& setting);
+ArchiverCommand GetArchiverCommand(int command, int& archiver, std::string_view archive_path,
+                                   const std::vector<std::string>& arg2,
+                                   const std::vector<std::string>& arg3,
+                                   const ArchiverSetting& setting);
 // The same with one word each ("" = nothing).
-std::string GetArchiverCommand(int command, int& archiver, std::string_view archive_path,
-                               std::string_view arg2, std::string_view arg3,
-                               const ArchiverSetting& setting);
+ArchiverCommand GetArchiverCommand(int command, int& archiver, std::string_view archive_path,
+                                   std::string_view arg2, std::string_view arg3,
+                                   const ArchiverSetting& setting);
 
 }  // namespace quorim

@@ -237,6 +237,7 @@ void ParseConnectResult(std::string_view result, std::string& speedText, int32_t
   speedText = std::string(result.size() > 8 ? result.substr(8) : std::string_view());
   // The whole leading number: "115200" is not cut to five digits.
   rate = ParseLeadingInteger(speedText);
+  if (rate < 0) rate = 0;  // a sign is no part of a speed: "-1" reads as no number
   if (rate == 14) rate = 14400;
 }
 

@@ -85,7 +85,8 @@ std::vector<std::string> ReadModemReplies(SerialChannel& ch);
 // A result not beginning "CONNECT": "ERROR" and 0; exactly "CONNECT": "300"
 // and 300; else the speed text is everything from column 9 and the rate the
 // whole number it starts with ("2400/ARQ" 2400, "115200" 115200), where a
-// number that reads as 14 ("14.4") means 14400.
+// number that reads as 14 ("14.4") means 14400. A rate is never negative:
+// "CONNECT -1" gives 0, as a result without a number does.
 void ParseConnectResult(std::string_view result, std::string& speedText, int32_t& rate);
 
 // Dials up to three numbers joined by "_OR_" for the system called name:

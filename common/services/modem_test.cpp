@@ -189,6 +189,10 @@ TEST(ParseConnectResult, Table) {
       {"CONNECT 14400/V42", "14400/V42", 14400},
       {"CONNECT 115200", "115200", 115200},
       {"CONNECT 1200", "1200", 1200},
+      // Found by the modem result fuzz target: a sign made a negative rate.
+      {"CONNECTV-1", "-1", 0},
+      {"CONNECT -1", "-1", 0},
+      {"CONNECT -14400", "-14400", 0},
       {"NO CARRIER", "ERROR", 0},
       {"BUSY", "ERROR", 0},
       {"", "ERROR", 0},

@@ -49,8 +49,9 @@ bool Check(const std::string& path, std::vector<OutputFile>& out) {
   return false;
 }
 
-// Writes every file through a temporary copy; all files are encoded before
-// the first is written, so a bad source never leaves half a configuration.
+// Writes the files as one set; all files are encoded before the first is
+// written, so a bad source or a failed write never leaves half a
+// configuration.
 bool Write(const std::string& dir, const std::vector<OutputFile>& files) {
   InstallDirs dirs;
   if (IoStatus st = FindInstallDirs(dir, dirs); !st) {
@@ -72,9 +73,7 @@ bool Write(const std::string& dir, const std::vector<OutputFile>& files) {
     std::cout << "wrote " << written[i] << " (" << files[i].bytes.size() << " bytes)\n";
   if (!st) {
     std::cerr << "tconfig: " << st.message << "\n";
-    if (written.size() < files.size())
-      std::cerr << "tconfig: " << files[written.size()].name << " and the files after it "
-                << "were not written\n";
+    if (written.empty()) std::cerr << "tconfig: nothing was replaced\n";
     return false;
   }
   // A section taken out of the source leaves its file alone: say so.
