@@ -109,15 +109,26 @@ bool RealClock::WaitReadable(int fd, int64_t timeout_ms) {
   return WaitAnyReadable(std::span<const int>(&fd, 1), timeout_ms) == 0;
 }
 
-int RealClock::WaitAnyReadable(std::span<const int> fds, int64_t timeout_ms) {
-  pollfd set[8];
+namespace {
+
+// The sources of fds that are there (not negative), at most 8, as a poll
+// set; index[k] is set[k]'s place in fds.
+size_t PollSetOf(std::span<const int> fds, pollfd (&set)[8], int (&index)[8]) {
   size_t n = 0;
-  int index[8];
   for (size_t i = 0; i < fds.size() && n < 8; ++i) {
     if (fds[i] < 0) continue;
     set[n] = {fds[i], POLLIN, 0};
     index[n++] = static_cast<int>(i);
   }
+  return n;
+}
+
+}  // namespace
+
+int RealClock::WaitAnyReadable(std::span<const int> fds, int64_t timeout_ms) {
+  pollfd set[8];
+  int index[8];
+  const size_t n = PollSetOf(fds, set, index);
   if (n == 0) {
     SleepMs(timeout_ms);
     return -1;
@@ -180,13 +191,8 @@ bool TestClock::WaitReadable(int fd, int64_t timeout_ms) {
 
 int TestClock::WaitAnyReadable(std::span<const int> fds, int64_t timeout_ms) {
   pollfd set[8];
-  size_t n = 0;
   int index[8];
-  for (size_t i = 0; i < fds.size() && n < 8; ++i) {
-    if (fds[i] < 0) continue;
-    set[n] = {fds[i], POLLIN, 0};
-    index[n++] = static_cast<int>(i);
-  }
+  const size_t n = PollSetOf(fds, set, index);
   if (n > 0 && poll(set, n, 0) > 0) {
     for (size_t i = 0; i < n; ++i) {
       if (set[i].revents != 0) return index[i];
