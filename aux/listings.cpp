@@ -14,12 +14,6 @@ namespace quorim::aux {
 
 namespace {
 
-const std::string kRed = MakeColorCode(37);
-const std::string kGreen = MakeColorCode(38);
-const std::string kYellow = MakeColorCode(39);
-const std::string kBlue = MakeColorCode(40);
-const std::string kMagenta = MakeColorCode(41);
-
 constexpr int kSysopLevel = 255;
 
 std::string Clean(std::string_view s) { return StripControlCharacters(TrimRight(s)); }
@@ -82,12 +76,12 @@ bool UserListed(const UserRecord& u, const std::string& search, UserListMode mod
 }
 
 std::string UserListLine(int32_t number, const UserRecord& u, int viewer_level) {
-  std::string line = kYellow + AlignRight(FormatInteger(number), 4) + " " + kGreen +
-                     FitLeft(Clean(u.handle), 24) + " " + kBlue + FitLeft(Clean(u.city), 21) +
-                     " " + FitLeft(Clean(u.state), 3) + " " + kMagenta +
+  std::string line = kBrightYellow + AlignRight(FormatInteger(number), 4) + " " + kBrightGreen +
+                     FitLeft(Clean(u.handle), 24) + " " + kBrightBlue + FitLeft(Clean(u.city), 21) +
+                     " " + FitLeft(Clean(u.state), 3) + " " + kBrightMagenta +
                      FitLeft(Clean(u.lastCallDate), 6);
   if (viewer_level < kSysopLevel) return line;
-  line += kRed + AlignRight(FormatInteger(u.securityLevel), 4) +
+  line += kBrightRed + AlignRight(FormatInteger(u.securityLevel), 4) +
           AlignRight(FormatInteger(u.dailyTimeLimit), 5) + " ";
   for (int k = 0; k < 26; ++k)
     if ((static_cast<uint32_t>(u.accessFlags) >> k) & 1u) line += static_cast<char>(65 + k);

@@ -13,42 +13,11 @@
 #include "common/records/password_store.h"
 #include "node/node.h"
 #include "node/node_fixture.h"
+#include "node/scripted_caller.h"
 #include "node/session_controller.h"
 
 namespace quorim::node {
 namespace {
-
-// Answers each trigger text the node sends with its reply, in order; answers
-// the terminal probe as an ANSI terminal does.
-class Answers {
- public:
-  Answers(MemoryLine* line, std::vector<std::pair<std::string, std::string>> script)
-      : line_(line), script_(script.begin(), script.end()) {
-    line_->OnReceive([this](const uint8_t* d, size_t n) {
-      seen_.append(reinterpret_cast<const char*>(d), n);
-      all_.append(reinterpret_cast<const char*>(d), n);
-      if (seen_.find("\x1b[6n") != std::string::npos) {
-        seen_.erase(0, seen_.find("\x1b[6n") + 4);
-        line_->Write(std::string("\x1b[1;1R"));
-      }
-      while (!script_.empty()) {
-        const size_t at = seen_.find(script_.front().first);
-        if (at == std::string::npos) break;
-        seen_.erase(0, at + script_.front().first.size());
-        const std::string reply = script_.front().second;
-        script_.pop_front();
-        line_->Write(reply);
-      }
-    });
-  }
-  const std::string& all() const { return all_; }
-  bool done() const { return script_.empty(); }
-
- private:
-  MemoryLine* line_;
-  std::deque<std::pair<std::string, std::string>> script_;
-  std::string seen_, all_;
-};
 
 class ScriptSessionTest : public NodeFixture {
  protected:
@@ -79,7 +48,7 @@ TEST_F(ScriptSessionTest, TheStartScriptRunsAfterTheLoginWithPromptScriptsInside
   Script("SUB", "LET B1 = \"from sub\"\nPRINT \"sub ran\"\n");
   auto p = Process();
   ASSERT_TRUE(StartNode(Input("1 /AC /B14400"), *p));
-  Answers caller(caller_, {{"<2>", "zed\r"}, {"<3>", "right\r"}, {"Colour? ", "blue\r"},
+  ScriptedCaller caller(caller_, {{"<2>", "zed\r"}, {"<3>", "right\r"}, {"Colour? ", "blue\r"},
                            {"sub ran", "x"}});
   SessionController c(*p, NodeSessionSeams(*p));
   EXPECT_EQ(c.Run(), 0);

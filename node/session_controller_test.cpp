@@ -16,6 +16,7 @@
 #include "platform/keys.h"
 #include "node/hourly_usage.h"
 #include "node/node_fixture.h"
+#include "node/scripted_caller.h"
 #include "common/accounts/user_accounts.h"
 #include "platform/process.h"
 
@@ -23,46 +24,6 @@ namespace quorim::node {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The caller: answers each trigger text the node sends with its reply, in
-// order. The terminal answers the probe as an ANSI terminal does.
-class ScriptedCaller {
- public:
-  ScriptedCaller(MemoryLine* line, std::vector<std::pair<std::string, std::string>> script)
-      : line_(line), script_(script.begin(), script.end()) {
-    line_->OnReceive([this](const uint8_t* d, size_t n) {
-      seen_.append(reinterpret_cast<const char*>(d), n);
-      all_.append(reinterpret_cast<const char*>(d), n);
-      if (seen_.find("\x1b[6n") != std::string::npos) {
-        seen_.erase(0, seen_.find("\x1b[6n") + 4);
-        line_->Write(std::string("\x1b[1;1R"));
-      }
-      while (!script_.empty()) {
-        size_t at = seen_.find(script_.front().first);
-        if (at == std::string::npos) break;
-        seen_.erase(0, at + script_.front().first.size());
-        std::string reply = script_.front().second;
-        const std::string trigger = script_.front().first;
-        script_.pop_front();
-        if (onTrigger) onTrigger(trigger);
-        if (reply == "<hang up>") {
-          line_->Close();
-          return;
-        }
-        line_->Write(reply);
-      }
-    });
-  }
-  const std::string& all() const { return all_; }
-  bool done() const { return script_.empty(); }
-  // Runs as each trigger is seen, before its reply goes out.
-  std::function<void(const std::string&)> onTrigger;
-
- private:
-  MemoryLine* line_;
-  std::deque<std::pair<std::string, std::string>> script_;
-  std::string seen_, all_;
-};
 
 class SessionControllerTest : public NodeFixture {
  protected:

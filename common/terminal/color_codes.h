@@ -37,6 +37,14 @@ int ColorCodeNumber(unsigned char c);
 // n + 55 above 9. Empty for other n.
 std::string MakeColorCode(int n);
 
+// The bright colour codes the system's lists use (37..41 and 43).
+inline const std::string kBrightRed = "\x03\\";
+inline const std::string kBrightGreen = "\x03]";
+inline const std::string kBrightYellow = "\x03^";
+inline const std::string kBrightBlue = "\x03_";
+inline const std::string kBrightMagenta = "\x03`";
+inline const std::string kBrightWhite = "\x03" "b";
+
 // The SGR sequence that changes from *current to colour n, shortest form:
 // "1;" or "0;" when the intensity changes ("0;" also resets the colours to
 // 7 on 0), "4<bg>;" when the background differs, "3<fg>" when the

@@ -23,6 +23,9 @@ TEST(ColorCodes, CodeCharactersAndMakeColorCode) {
   EXPECT_EQ(MakeColorCode(9), "\x03" "9");
   EXPECT_EQ(MakeColorCode(10), "\x03" "A");
   EXPECT_EQ(MakeColorCode(43), "\x03" "b");
+  EXPECT_EQ(MakeColorCode(37), kBrightRed);
+  EXPECT_EQ(MakeColorCode(41), kBrightMagenta);
+  EXPECT_EQ(MakeColorCode(43), kBrightWhite);
   EXPECT_EQ(MakeColorCode(44), "");
   for (int n = 0; n <= kHighestColorCode; ++n) {
     EXPECT_EQ(ColorCodeNumber(static_cast<unsigned char>(MakeColorCode(n)[1])), n);

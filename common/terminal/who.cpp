@@ -8,19 +8,6 @@
 #include "platform/clock.h"
 
 namespace quorim {
-namespace {
-
-// The bright colour codes: "\" red, "]" green, "^" yellow, "_" blue,
-// "`" magenta, "b" white.
-const std::string kRed = MakeColorCode(37);
-const std::string kGreen = MakeColorCode(38);
-const std::string kYellow = MakeColorCode(39);
-const std::string kBlue = MakeColorCode(40);
-const std::string kMagenta = MakeColorCode(41);
-const std::string kWhite = MakeColorCode(43);
-
-}  // namespace
-
 IoStatus SetChannelActivity(const std::string& control_dir, int channels, int channel,
                             std::string_view text) {
   rec::RecordFile file;
@@ -35,12 +22,12 @@ std::string WhoIsOnlineLine(int channel, const ChannelStatus& status) {
   const int32_t user = vacant ? 0 : status.userNumber;
   const std::string name = vacant ? "" : StripControlCharacters(status.userName);
   const std::string activity = vacant ? "Waiting..." : StripControlCharacters(status.activity);
-  std::string line = kRed + AlignRight(FormatInteger(channel), 4) + " ";
-  line += kBlue + AlignRight(FormatInteger(user), 6) + " ";
-  line += kWhite + FitLeft(name, 32) + " ";
-  line += kYellow + FitLeft(activity, 24);
-  line += kGreen + (status.speed == 0 ? std::string(" Local") : FormatIntegerSigned(status.speed));
-  if (!vacant && status.lockWord != 0) line += kMagenta + " *";
+  std::string line = kBrightRed + AlignRight(FormatInteger(channel), 4) + " ";
+  line += kBrightBlue + AlignRight(FormatInteger(user), 6) + " ";
+  line += kBrightWhite + FitLeft(name, 32) + " ";
+  line += kBrightYellow + FitLeft(activity, 24);
+  line += kBrightGreen + (status.speed == 0 ? std::string(" Local") : FormatIntegerSigned(status.speed));
+  if (!vacant && status.lockWord != 0) line += kBrightMagenta + " *";
   return line;
 }
 
