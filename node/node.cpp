@@ -58,4 +58,10 @@ SessionSeams NodeSessionSeams(NodeProcess& p) {
   return seams;
 }
 
+WaitSeams NodeWaitSeams(NodeProcess& p) {
+  (void)p;
+  WaitSeams seams;
+  return seams;
+}
+
 }  // namespace quorim::node

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "node/session_controller.h"
+#include "node/wait_seams.h"
 
 namespace quorim::node {
 
@@ -18,5 +19,10 @@ int RunNode(const std::string& commandLine, const std::string& home, const std::
 // not built yet (the wait, the connect banner and network detection, the
 // function blocks) keep the controller's defaults.
 SessionSeams NodeSessionSeams(NodeProcess& p);
+
+// The parts the real node's wait for a caller runs: the control panel and
+// its keys, the command files, the channel-1 duties and events, the offline
+// wait.
+WaitSeams NodeWaitSeams(NodeProcess& p);
 
 }  // namespace quorim::node
