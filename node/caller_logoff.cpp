@@ -1,6 +1,8 @@
 #include "node/caller_logoff.h"
 
 #include "common/base/numbers.h"
+#include "common/terminal/twc_packet.h"
+#include "node/twc_session.h"
 #include "platform/clock.h"
 
 namespace quorim::node {
@@ -13,6 +15,13 @@ void LogOffCaller(CallerSession& s) {
   s.keys.UpdateTimeLeft();
   ctx.promptArgument = FormatInteger(ctx.minutesOn);
   s.out.ShowPrompt(281);
+  if (ctx.emulation == kEmulationClient) {
+    // The client is told it is being let go.
+    Clock().SleepMs(2000);
+    int type = kTwcDisconnect;
+    std::string none;
+    HandleTwcPacket(s, 1, type, none);
+  }
   if (s.alreadyConnected || ctx.localMode != 0) {
     s.keys.EndCall();
     return;

@@ -6,8 +6,9 @@
 
 namespace quorim::node {
 
-// The logoff screen and the good-bye prompt with the minutes on line, then
-// the call ends: hung up after 3 seconds, unless the node was handed the
+// The logoff screen and the good-bye prompt with the minutes on line (for
+// the graphical client, 2 seconds later, the disconnect packet), then the
+// call ends: hung up after 3 seconds, unless the node was handed the
 // line (/AC) or the call is local.
 void LogOffCaller(CallerSession& s);
 

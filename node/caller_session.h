@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ struct CallerSession {
   int logonMinuteOfHour = 0;
   std::string resumeName = "START";
   int resumeKind = 0;             // 0 script still to run, 1 function block
+  // The graphical client's packets this call: failed logins, and the files
+  // whose download was counted (each is counted once).
+  int twcFailedLogins = 0;
+  std::set<std::string> twcCountedFiles;
 
   // Appends a ChannelLogLine with text to bbs.log (the pending line first).
   // Empty: nothing is logged.

@@ -9,6 +9,7 @@
 #include "node/script_interpreter.h"
 #include "node/signup.h"
 #include "node/start_script.h"
+#include "node/twc_session.h"
 #include "platform/console.h"
 
 namespace quorim::node {
@@ -27,6 +28,7 @@ int RunNode(const std::string& commandLine, const std::string& home, const std::
   p.console = console.get();
   if (!StartNode(in, p)) return 1;
   SessionController controller(p, NodeSessionSeams(p));
+  InstallTwcHooks(controller.session());
   return controller.Run();
 }
 

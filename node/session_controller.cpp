@@ -247,6 +247,8 @@ void SessionController::ClearSessionVariables() {
   ctx.timeAdjustment = 0;
   s_.isNewUser = false;
   s_.networkLoginKind = 0;
+  s_.twcFailedLogins = 0;
+  s_.twcCountedFiles.clear();
   s_.resumeKind = 0;
   s_.resumeName = p_.command.startScript;
   ctx.functionBlockName = p_.command.startScript;

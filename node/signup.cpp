@@ -142,6 +142,40 @@ NameCheck CheckNewUserName(const std::string& dataDir, const std::string& name,
   return NameCheck::kAccepted;
 }
 
+int32_t CreateNewAccount(CallerSession& s, UserRecord& u, const std::string& password, IoStatus* status) {
+  ChannelContext& ctx = s.ctx;
+  IoStatus created;
+  auto fail = [&] {
+    if (status) *status = created;
+    return 0;
+  };
+  int64_t usersBefore = 0;
+  {
+    rec::RecordFile users;
+    OpenUserFile(ctx.dataDir, users, &usersBefore);
+  }
+  const int32_t number = CreateUserAccount(ctx.dataDir, s.locks, u, &created, kSignUpLockTimeoutMs);
+  if (number == 0) {
+    s.Log((created.error == EEXIST ? "New user name taken meanwhile: " + u.handle
+                                   : "New user account not written: " + created.message));
+    return fail();
+  }
+  if (IoStatus st = SetUserPassword(s.passwords, number, u, password); !st) {
+    s.Log("New user password not stored: " + st.message);
+    AbandonAccount(s, number);
+    created = st;
+    return fail();
+  }
+  ctx.userNumber = number;
+  ctx.currentUser = u;
+  if (number <= usersBefore) ResetLastReadPointers(s, number);
+  // Logged as soon as the account exists, so one that loses its caller in
+  // the questions after it is in the log too.
+  s.Log("NEW USER" + FormatIntegerSigned(number) + " " + FitLeft(u.handle, 40));
+  if (status) *status = IoStatus::Ok();
+  return number;
+}
+
 bool SignUpNewUser(CallerSession& s, const SignUpHooks& hooks) {
   ChannelContext& ctx = s.ctx;
   CallerOutput& out = s.out;
@@ -256,18 +290,12 @@ bool SignUpNewUser(CallerSession& s, const SignUpHooks& hooks) {
 
   out.ShowPrompt(320);
   if (!s.keys.CheckCarrier()) return false;
-  int64_t usersBefore = 0;
-  {
-    rec::RecordFile users;
-    OpenUserFile(ctx.dataDir, users, &usersBefore);
-  }
   IoStatus created;
   int32_t number = 0;
   while (true) {
-    number = CreateUserAccount(ctx.dataDir, s.locks, u, &created, kSignUpLockTimeoutMs);
+    number = CreateNewAccount(s, u, *password, &created);
     if (number != 0 || created.error != EEXIST) break;
     // Another line took the handle since it was checked: another name.
-    s.Log("New user name taken meanwhile: " + u.handle);
     out.ShowPrompt(303);
     if (!askName()) return false;
     ctx.currentUser.handle = u.handle;
@@ -275,21 +303,9 @@ bool SignUpNewUser(CallerSession& s, const SignUpHooks& hooks) {
     if (!s.keys.CheckCarrier()) return false;
   }
   if (number == 0) {
-    s.Log("New user account not written: " + created.message);
     if (created.error == ETIMEDOUT) out.PrintLine(kSignUpBusyText);
     return false;
   }
-  if (IoStatus st = SetUserPassword(s.passwords, number, u, *password); !st) {
-    s.Log("New user password not stored: " + st.message);
-    AbandonAccount(s, number);
-    return false;
-  }
-  ctx.userNumber = number;
-  ctx.currentUser = u;
-  if (number <= usersBefore) ResetLastReadPointers(s, number);
-  // Logged as soon as the account exists, so one that loses its caller in
-  // the questions below is in the log too.
-  s.Log("NEW USER" + FormatIntegerSigned(number) + " " + FitLeft(u.handle, 40));
 
   out.PrintNewLine();
   if (!AskBirthDate(s)) return false;

@@ -45,6 +45,18 @@ std::vector<std::string> ReadTrashcan(const std::string& textDir);
 // is held (without it the entry is left alone and the log says so).
 void AbandonAccount(CallerSession& s, int32_t user);
 
+// The account creation every sign-up shares (the questions' and the
+// graphical client's): the record and its index entry (CreateUserAccount:
+// the number chosen under UserIndexLock, a deleted entry's reused), the
+// password hashed into the store (u's field blanked; when the store fails
+// the account is given back), a reused number's last-read pointers reset,
+// ctx.userNumber and ctx.currentUser set to the new account and the
+// "NEW USER" line logged. Returns the number, or 0 with *status: EEXIST
+// when another line took u.handle meanwhile, ETIMEDOUT when the index lock
+// stayed busy (every failure is logged).
+int32_t CreateNewAccount(CallerSession& s, UserRecord& u, const std::string& password,
+                         IoStatus* status = nullptr);
+
 // The sign-up. While it runs the page length is 24 and the prompt, base
 // and input colours are codes 0, 0 and 5; the password is asked masked
 // (at least kMinimumPasswordLength, twice) and goes only to the password
