@@ -109,8 +109,8 @@ void SignUp(CallerSession& s, const std::vector<std::string>& f) {
   ChannelContext& ctx = s.ctx;
   const MainConfig& cfg = ctx.mainConfig;
   LogVersion(s, TwcField(f, 13));
-  // decision: the packet has no field for the new-user password, so a
-  // board that has one signs new callers up only by the questions.
+  // The packet has no field for the new-user password: a board that has
+  // one signs new callers up only by the questions.
   if (!TrimRight(cfg.newUserPassword).empty()) {
     s.Log("TWC sign-up refused: the board asks a new-user password");
     return;
@@ -182,7 +182,7 @@ void Login(CallerSession& s, const std::vector<std::string>& f) {
   auto refuse = [&](const std::string& why) {
     s.Log(why);
     Send(s, kTwcLoginRefused, "");
-    // decision: a client gets as many tries per call as the typed login.
+    // As many tries per call as the typed login gives.
     if (++s.twcFailedLogins >= kTwcLoginTries) s.keys.HangUp();
   };
   if (ClosedNow(s)) return refuse("TWC login refused: closed hours");
@@ -261,8 +261,8 @@ bool ReadPart(const std::string& path, int64_t offset, size_t n, std::string& ou
 }
 
 void CountDownload(CallerSession& s, const Requested& r) {
-  // decision: a file's download is counted once per call, so a client that
-  // asks for the last chunk again is not charged again.
+  // Once per call: a client that asks for the last chunk again is not
+  // charged again.
   if (!s.twcCountedFiles.insert(ToUpperAscii(r.name)).second) return;
   const int16_t perKb = s.ctx.mainConfig.creditsPerDownloadKb;
   const int64_t kb = r.length / 1024;

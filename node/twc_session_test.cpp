@@ -133,7 +133,7 @@ TEST_F(TwcSessionTest, SignUpTakesTheNextFreeNumberedHandleAndLogsInByPacket) {
   EXPECT_EQ(u.securityLevel, 20);
   EXPECT_EQ(u.dailyTimeLimit, 45);
   EXPECT_EQ(u.emulation, 4);
-  // decision: the password is stored hashed, the record's field blank.
+  // decision: client passwords hashed.
   EXPECT_EQ(u.password, "");
   EXPECT_EQ(store_->Check(3, f[1]), PasswordCheck::kMatch);
   EXPECT_EQ(FindUser(ctx_.dataDir, "Bob3"), 3);
@@ -167,8 +167,7 @@ TEST_F(TwcSessionTest, SignUpWithoutAliasesTakesTheRealName) {
   EXPECT_EQ(SplitTwcFields(r[0].payload).at(2), "Robert Smith2");
 }
 
-// decision: a packet sign-up goes through the text sign-up's checks; the
-// packet has no new-user password field, so a board with one refuses it.
+// decision: client sign-up checks.
 TEST_F(TwcSessionTest, SignUpsTheTextSignUpWouldRefuseAreRefused) {
   std::ofstream(inst_.text / "trashcan.txt") << "sysop\r\n";
   const struct {
@@ -203,6 +202,7 @@ TEST_F(TwcSessionTest, SignUpsTheTextSignUpWouldRefuseAreRefused) {
   }
 }
 
+// decision: client fields cleaned.
 TEST_F(TwcSessionTest, ControlCharactersNeverReachTheRecord) {
   ctx_.mainConfig.aliasesAllowed = 1;
   std::string payload = SignUpPayload("Eve\r\nCH 1 forged");
@@ -211,8 +211,7 @@ TEST_F(TwcSessionTest, ControlCharactersNeverReachTheRecord) {
   EXPECT_EQ(Record(1).handle, "EveCH 1 forged");
 }
 
-// decision: the password's letters come from the cryptographic random
-// source, not a generator seeded with the time.
+// decision: client password random.
 TEST_F(TwcSessionTest, PasswordsComeFromTheRandomSource) {
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
@@ -280,8 +279,7 @@ TEST_F(TwcSessionTest, AClearPasswordOfAnOldRecordIsHashedAtItsFirstPacketLogin)
   EXPECT_EQ(store_->Check(1, "OLDPASS"), PasswordCheck::kMatch);
 }
 
-// decision: a client has three tries at the login per call, as a caller
-// typing does.
+// decision: client login tries.
 TEST_F(TwcSessionTest, TheThirdFailedLoginEndsTheCall) {
   AddUsers({{"Ann", 50}});
   ASSERT_TRUE(store_->Set(1, "SECRET"));
@@ -365,7 +363,7 @@ TEST_F(TwcSessionTest, ChunksOfAFileAndTheDownloadCountedOnce) {
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].payload, TwcFileData(2048, WorkBytes("DATA.BIN", 2048, 952)));
   }
-  // decision: counted once per file per call.
+  // decision: client download counted once.
   EXPECT_EQ(Record(1).downloads, 1);
   EXPECT_EQ(Record(1).downloadKb, 2);
   EXPECT_EQ(Stats().downloadsTotal, 1);
@@ -385,7 +383,7 @@ TEST_F(TwcSessionTest, ChunksOfAFileAndTheDownloadCountedOnce) {
   }
 }
 
-// decision: a requested name is one plain name of the work directory.
+// decision: client file names.
 TEST_F(TwcSessionTest, RequestsCannotLeaveTheWorkDirectory) {
   AddUsers({{"Ann", 50}});
   LogOn(1);
