@@ -9,7 +9,9 @@
 #include "node/caller_logoff.h"
 #include "node/database_menus.h"
 #include "node/door_menu.h"
+#include "node/door_run.h"
 #include "node/message_statements.h"
+#include "node/page_sysop.h"
 #include "node/user_editor.h"
 #include "node/validation.h"
 
@@ -23,8 +25,7 @@ constexpr char kNotYet[] = "That is not available on this board yet.";
 
 const std::vector<std::string>& FeaturesNotYetBuilt() {
   static const std::vector<std::string> names{
-      "QUICKMAIL", "SENDEMAIL", "DOWNLOAD", "UPLOAD", "ONELINERS",
-      "PAGESYSOP", "SYSINFO", "FEEDBACK"};
+      "QUICKMAIL", "SENDEMAIL", "DOWNLOAD", "UPLOAD", "ONELINERS", "SYSINFO", "FEEDBACK"};
   return names;
 }
 
@@ -38,8 +39,8 @@ FunctionBlockHooks CallerMenus::MakeHooks() {
   hooks.run_statement = [this](const std::string& line) { scripts_.ExecuteScriptLine(line); };
   hooks.run_script = [this](const std::string& name) { scripts_.RunScript(name); };
   hooks.run_door = [this](const std::string& command) {
-    s_.Log("Door not started (doors are not built yet): " + StripControlCharacters(command));
-    s_.out.PrintLine(kNotYet);
+    std::string line = command;
+    RunDoor(s_, line);
   };
   return hooks;
 }
@@ -85,8 +86,10 @@ void CallerMenus::AddStatements() {
     std::string command = a.Text(1);
     if (command.empty()) command = ChooseDoor(s_);
     if (command.empty()) return;
-    s_.Log("Door not started (doors are not built yet): " + StripControlCharacters(command));
-    s_.out.PrintLine(kNotYet);
+    RunDoor(s_, command);
+  });
+  scripts_.AddStatement("PAGESYSOP", [this](ScriptInterpreter& i, ScriptArgs&) {
+    PageSysop(s_, i.seams().beep);
   });
   scripts_.AddStatement("ACCOUNT", [this](ScriptInterpreter&, ScriptArgs&) { EditAccountSettings(s_); });
   scripts_.AddStatement("WHO", [this](ScriptInterpreter&, ScriptArgs&) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "node/birth_date.h"
+#include "node/door_run.h"
 #include "node/language.h"
 #include "node/node_startup.h"
 #include "node/session_controller.h"
@@ -54,6 +55,10 @@ SessionSeams NodeSessionSeams(NodeProcess& p) {
       ScriptInterpreter* interp = scripts->get();
       s.out.hooks().run_script = [interp](const std::string& name) { interp->RunScript(name); };
       *menus = std::make_unique<CallerMenus>(s, *interp);
+      // The sysop's Shift-F5: the command processor as a door.
+      s.keys.hooks().run_door = [&s](const std::string& comspec) {
+        RunCommandProcessorDoor(s, comspec);
+      };
     }
     return RunStartScriptAndMenus(s, **scripts, **menus);
   };

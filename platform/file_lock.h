@@ -18,6 +18,9 @@ class WholeFileLock {
 
   // Opens path (creating it when missing) and waits for the lock.
   IoStatus Acquire(const std::string& path);
+  // As Acquire, but fails at once (errno EAGAIN or EACCES) while another
+  // holder has the lock.
+  IoStatus TryAcquire(const std::string& path);
   // Locks an open descriptor instead (the caller keeps it open while locked).
   static IoStatus LockDescriptor(int fd, const std::string& path);
   void Release() { file_.Close(); }
