@@ -2,6 +2,7 @@
 
 #include "common/base/file_util.h"
 #include "common/base/text_util.h"
+#include "platform/fd_line.h"
 #include "platform/paths.h"
 
 namespace quorim::node {
@@ -31,7 +32,11 @@ int RunChainCommand(CallerSession& s, const std::string& command, const ChainOpt
     opt.stdio_fd = ctx.serialHandle->HandoverFd();
   }
   opt.inherit_fds = chain.inheritFds;
-  const int status = RunShell(command, opt);
+  int status;
+  {
+    const BlockingReads blocking(opt.stdio_fd);
+    status = RunShell(command, opt);
+  }
   s.out.ClearLocalScreen();
 
   const std::string shown = StripControlCharacters(command);

@@ -18,6 +18,12 @@ namespace {
 // Held while a channel's drop files lie in the shared main directory.
 constexpr char kMainDropFilesLock[] = "DROPFILE.LCK";
 
+// A directory as doors are told it: ending in "/", "./" for the current one.
+std::string AsDirectory(const std::string& dir) {
+  if (dir.empty()) return "./";
+  return dir.back() == '/' ? dir : dir + "/";
+}
+
 }  // namespace
 
 int DoorLineFd(const ChannelContext& ctx) {
@@ -36,8 +42,8 @@ ExpandedDoorCommand ExpandDoorMacros(const ChannelContext& ctx, const std::strin
       {"%4", ctx.flowControl},
       {"%9", std::string(TrimRight(part9))},
       {"%C", FormatInteger(lineFd < 0 ? 0 : lineFd)},
-      {"%W", ctx.workDir},
-      {"%M", ctx.mainDir.empty() ? std::string(".") : ctx.mainDir},
+      {"%W", AsDirectory(ctx.workDir)},
+      {"%M", AsDirectory(ctx.mainDir)},
   };
   // Every macro's first place in the sysop's text, found before any value
   // goes in, so a value holding "%C" can never take another macro's place.
@@ -91,6 +97,8 @@ int RunDoor(CallerSession& s, std::string& commandLine) {
 
   s.Log("Door: " + StripControlCharacters(commandLine) + " (from " + s.resumeName +
         (s.resumeKind == 1 ? ".FB" : ".T") + ")");
+  // The Enter that chose the door is the node's, not the door's input.
+  s.keys.TakeEnterTail();
   ChainOptions chain;
   if (lineFd >= 0) chain.inheritFds.push_back(lineFd);
   const int status = RunChainCommand(s, commandLine, chain);

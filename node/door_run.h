@@ -8,8 +8,8 @@
 //   %3 the connect speed  %4 the flow control ("off", "on", "slow")
 //   %9 the caller's two door-macro fields
 //   %C the descriptor of the caller's line, open in the door (0 locally)
-//   %W the channel's work directory, where the drop files are
-//   %M the main directory; a command holding %M also gets the drop files
+//   %W the channel's work directory (ending in "/"), where the drop files are
+//   %M the main directory (ending in "/"); a command holding %M also gets the drop files
 //      there, while no other channel's door has its own there
 // Every value goes into the line quoted as one word for /bin/sh.
 #pragma once

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "common/records/channel_status.h"
 #include "node/account_settings_fixture.h"
 #include "node/chain_command.h"
@@ -54,6 +56,9 @@ TEST(DoorMacros, EachReplacedAtItsFirstPlaceWithQuotedValues) {
   // A work directory with a blank is one word.
   ctx.workDir = "/bbs/my temp/N3/";
   EXPECT_EQ(ExpandDoorMacros(ctx, "cat %WDOOR.SYS", 9).text, "cat '/bbs/my temp/N3/'DOOR.SYS");
+  ctx.workDir = "/bbs/TEMP/N3";
+  ctx.mainDir = "";
+  EXPECT_EQ(ExpandDoorMacros(ctx, "DOOR %W %M", 9).text, "DOOR /bbs/TEMP/N3/ ./");
   // Locally the door is told descriptor 0.
   EXPECT_EQ(ExpandDoorMacros(ctx, "DOOR %C", -1).text, "DOOR 0");
 }
@@ -122,6 +127,37 @@ TEST_F(RunDoorTest, TheDoorTalksOverTheLineReadsItsDropFileAndTheSessionGoesOn) 
   ASSERT_TRUE(ReadChannelStatus(f, 3, r));
   EXPECT_EQ(r.resumeName, "GAMES");
   EXPECT_EQ(r.resumeKind, 1);
+}
+
+TEST_F(RunDoorTest, TheEnterThatChoseTheDoorIsNotTheDoorsFirstLine) {
+  // The door number ends by itself at its one digit; the Enter after it,
+  // in whatever form the client sends it, is the node's.
+  using std::string_literals::operator""s;
+  // A key that is no part of an Enter cannot go back on the line: it waits
+  // for the node in the type-ahead.
+  struct Case {
+    std::string typed;
+    const char* door;
+    const char* kept;
+  };
+  for (const Case& c : {Case{"1\r\nZed\n"s, "got Zed\n", ""}, Case{"1\r\0Zed\n"s, "got Zed\n", ""},
+                        Case{"1\rZed\n"s, "got ed\n", "Z"}, Case{"1Zed\n"s, "got ed\n", "Z"}}) {
+    const std::string& typed = c.typed;
+    ctx_.typeAhead.clear();
+    ASSERT_EQ(write(far_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    EXPECT_EQ(keys_->InputNumber("?Q", 1, ""), "1");
+    std::string command = "read x; echo got $x";
+    EXPECT_EQ(RunDoor(session(), command), 0);
+    std::string got;
+    char buf[256];
+    while (got.find('\n') == std::string::npos) {
+      const ssize_t n = read(far_, buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(got.substr(got.find("got")), c.door) << typed.size();
+    EXPECT_EQ(ctx_.typeAhead, c.kept) << typed.size();
+  }
 }
 
 TEST_F(RunDoorTest, TheLogNamesAScriptWhenTheResumePointIsOne) {

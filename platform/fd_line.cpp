@@ -355,4 +355,16 @@ bool AttachLineToStdio(const Line& line) {
   return true;
 }
 
+BlockingReads::BlockingReads(int fd) {
+  if (fd < 0 || !isatty(fd) || tcgetattr(fd, &saved_) < 0) return;
+  termios t = saved_;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &t) == 0) fd_ = fd;
+}
+
+BlockingReads::~BlockingReads() {
+  if (fd_ >= 0) tcsetattr(fd_, TCSANOW, &saved_);
+}
+
 }  // namespace quorim

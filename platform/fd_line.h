@@ -9,6 +9,8 @@
 // Clock().WaitReadable; writes go out in chunks the kernel reports room for.
 #pragma once
 
+#include <termios.h>
+
 #include <memory>
 #include <string>
 
@@ -79,5 +81,22 @@ unsigned BaudConstant(int bps);
 // and output (clearing close-on-exec on them). Uses only async-signal-safe
 // calls. False when the line has no descriptors (a memory line).
 bool AttachLineToStdio(const Line& line);
+
+// While it lives, reads on the terminal fd wait for at least one byte
+// (VMIN 1, VTIME 0), as ordinary programs handed the line expect: the
+// line's own mode (VMIN 0) makes their read return end-of-file whenever
+// nothing is waiting. The settings before are put back at its end. Does
+// nothing for a descriptor that is no terminal.
+class BlockingReads {
+ public:
+  explicit BlockingReads(int fd);
+  ~BlockingReads();
+  BlockingReads(const BlockingReads&) = delete;
+  BlockingReads& operator=(const BlockingReads&) = delete;
+
+ private:
+  int fd_ = -1;  // >= 0 while the settings are to be put back
+  termios saved_{};
+};
 
 }  // namespace quorim

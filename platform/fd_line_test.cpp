@@ -223,3 +223,40 @@ TEST(FdLine, MemoryLinesCannotBeHandedToAChild) {
 
 }  // namespace
 }  // namespace quorim
+
+namespace quorim {
+namespace {
+
+// A program handed the line in its own mode (VMIN 0) read end-of-file
+// whenever the caller had not typed yet.
+TEST(BlockingReads, TheLineWaitsForAByteWhileItLivesAndItsModeComesBack) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  termios t;
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  cfmakeraw(&t);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
+  {
+    const BlockingReads blocking(slave);
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_EQ(t.c_lflag & ICANON, 0u);  // the rest of the mode stays raw
+  }
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_EQ(t.c_cc[VMIN], 0);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  { const BlockingReads none(p[0]); }  // no terminal: nothing to do
+  { const BlockingReads none(-1); }
+  for (int fd : {master, slave, p[0], p[1]}) close(fd);
+}
+
+}  // namespace
+}  // namespace quorim

@@ -75,6 +75,30 @@ int KeyInput::ReadLineKey() {
   return b == '\n' ? 13 : b;
 }
 
+void KeyInput::TakeEnterTail() {
+  const int64_t until = swallow_enter_until_;
+  bool want_cr = until >= 0;
+  swallow_enter_until_ = -1;
+  Line* l = line();
+  if (ctx_.localMode != 0 || l == nullptr) return;
+  while (want_cr || after_cr_) {
+    // A client's CR and its LF or NUL may come in two writes.
+    const int64_t wait =
+        want_cr ? std::max<int64_t>(0, until - Clock().MonotonicMs()) : kKeyWaitMs;
+    const int b = l->ReadByte(wait);
+    if (b < 0) return;
+    if (b == '\r' && want_cr) {
+      want_cr = false;
+      after_cr_ = true;
+      continue;
+    }
+    const bool tail = (b == '\n' || b == 0) && after_cr_;
+    after_cr_ = b == '\r';
+    if (!tail) ctx_.typeAhead += static_cast<char>(b);
+    return;
+  }
+}
+
 int KeyInput::GetKey() { return NextKey(kKeyWaitMs); }
 
 int KeyInput::NextKey(int64_t wait_ms) {

@@ -110,6 +110,15 @@ class KeyInput {
   std::string InputNumber(const std::string& allowed, int maximum, const std::string& prompt);
   static constexpr int64_t kSwallowEnterMs = 1500;
 
+  // Before the line goes to another program (a door): the rest of an Enter
+  // the node has answered is taken off the line, so the program does not
+  // read it as an empty line: the Enter after a number that ended by itself
+  // (waited for within kSwallowEnterMs) and the LF or NUL after a CR
+  // (waited for up to 100 ms, as a client may send it apart). A
+  // different byte met on the way is kept as type-ahead for after the
+  // program.
+  void TakeEnterTail();
+
   // The set-up that hot keys, numbers and lines share: status line, the
   // prompt kept as the last prompt, channel messages, the input colour.
   void BeginInput(const std::string& prompt);
