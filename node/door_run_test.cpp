@@ -17,6 +17,7 @@ namespace quorim::node {
 namespace {
 
 TEST(DoorMacros, EachReplacedAtItsFirstPlaceWithQuotedValues) {
+  // decision: door macros quoted in one pass
   ChannelContext ctx;
   ctx.channel = 3;
   ctx.comPort = 66;
@@ -130,6 +131,7 @@ TEST_F(RunDoorTest, TheDoorTalksOverTheLineReadsItsDropFileAndTheSessionGoesOn) 
 }
 
 TEST_F(RunDoorTest, TheEnterThatChoseTheDoorIsNotTheDoorsFirstLine) {
+  // decision: the Enter that chose a door is the node's
   // The door number ends by itself at its one digit; the Enter after it,
   // in whatever form the client sends it, is the node's.
   using std::string_literals::operator""s;
@@ -195,6 +197,7 @@ TEST_F(RunDoorTest, AnotherLinesDropFilesInTheMainDirectoryKeepThisDoorOut) {
 }
 
 TEST_F(RunDoorTest, ADoorThatCannotStartIsLoggedAndToldAndAnEmptyOneNeverEndsTheNode) {
+  // decision: an empty door command line runs nothing
   std::string missing = "no_such_door_program %1";
   EXPECT_EQ(RunDoor(session(), missing), 127);
   EXPECT_TRUE(Logged("could not be started (status 127): no_such_door_program 3"));

@@ -112,6 +112,8 @@ void CompoOnChannel12(ChannelContext& ctx) {
   u.lastCallDate = "";
 }
 
+// CHAIN.TXT line 19 in the fixtures names bbs.log (decision: drop-file
+// lines lose control characters, and the log's real name).
 TEST(DropFiles, EachFileLineByLineAgainstThePublicFormats) {
   struct Case {
     void (*caller)(ChannelContext&);
@@ -178,6 +180,7 @@ TEST(DropFiles, PortLinesForLocalModeAndHighPorts) {
 }
 
 TEST(DropFiles, ALineEndInARecordFieldCannotShiftTheLines) {
+  // decision: drop-file lines lose control characters
   ChannelContext ctx;
   NoraOnChannel3(ctx);
   ctx.currentUser.city = "Holm\r\nfirth";

@@ -228,7 +228,8 @@ namespace quorim {
 namespace {
 
 // A program handed the line in its own mode (VMIN 0) read end-of-file
-// whenever the caller had not typed yet.
+// whenever the caller had not typed yet (decision: programs handed the
+// line read it blocking).
 TEST(BlockingReads, TheLineWaitsForAByteWhileItLivesAndItsModeComesBack) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(master, 0);
