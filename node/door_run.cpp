@@ -90,6 +90,8 @@ int RunDoor(CallerSession& s, std::string& commandLine) {
       s.out.PrintLine(kDoorMainDirectoryBusy);
       return kNotStarted;
     }
+    // Nobody else's door has them now: what lies there is a dead node's.
+    RemoveMainDirectoryDropFiles(ctx);
   }
   DropFileOptions opt;
   opt.mainDirectoryCopies = door.mainDirectoryCopies;

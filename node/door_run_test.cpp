@@ -172,9 +172,15 @@ TEST_F(RunDoorTest, TheLogNamesAScriptWhenTheResumePointIsOne) {
 
 TEST_F(RunDoorTest, MainDirectoryCopiesLieThereOnlyWhileTheDoorRuns) {
   // decision: drop files in the main directory only when asked
-  std::string command = "cat DOOR.SYS > seen.out; ls %M > /dev/null";
+  // What a node killed during its door left there goes first.
+  tree_.Write((inst_.home / "DORINFO7.DEF").string(), "Caller of line 7\r\n");
+  tree_.Write((inst_.home / "DORINFO.TXT").string(), "not a drop file\r\n");
+  std::string command = "cat DOOR.SYS > seen.out; ls DORINFO*.DEF > listed.out; ls %M > /dev/null";
   EXPECT_EQ(RunDoor(session(), command), 0);
   EXPECT_NE(Main("seen.out").find("Nora Batty"), std::string::npos);
+  EXPECT_EQ(Main("listed.out"), "DORINFO3.DEF\n");
+  EXPECT_FALSE(MainHas("DORINFO7.DEF"));
+  EXPECT_TRUE(MainHas("DORINFO.TXT"));
   EXPECT_FALSE(MainHas("DOOR.SYS"));
   EXPECT_FALSE(MainHas("DORINFO3.DEF"));
 }

@@ -247,10 +247,16 @@ IoStatus WriteDropFiles(CallerSession& s, const DropFileOptions& opt) {
 }
 
 void RemoveMainDirectoryDropFiles(const ChannelContext& ctx) {
+  const std::string dir = ctx.mainDir.empty() ? "." : ctx.mainDir;
   for (const char* name : {"CHAIN.TXT", "DOOR.SYS", "DOORFILE.SR"}) {
     DeleteFileIfPresent(ResolvePath(JoinPath(ctx.mainDir, name)));
   }
-  DeleteFileIfPresent(ResolvePath(JoinPath(ctx.mainDir, DorinfoName(ctx.channel))));
+  // Every channel's DORINFO<n>.DEF: one a killed node left goes too.
+  for (const std::string& name : ListDirectory(dir, "DORINFO*.DEF")) {
+    const std::string_view n = std::string_view(name).substr(7, name.size() - 11);
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    DeleteFileIfPresent(JoinPath(ctx.mainDir, name));
+  }
 }
 
 }  // namespace quorim::node

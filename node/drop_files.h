@@ -45,7 +45,9 @@ struct DropFileOptions {
 // failure is logged; the first one is returned, after the rest was tried.
 IoStatus WriteDropFiles(CallerSession& s, const DropFileOptions& opt = {});
 
-// Deletes the main-directory copies WriteDropFiles wrote for this channel.
+// Deletes the drop files in the main directory: CHAIN.TXT, DOOR.SYS,
+// DOORFILE.SR and every DORINFO<n>.DEF (also those a node killed during a
+// door left). Only for the holder of the main directory's drop-file lock.
 void RemoveMainDirectoryDropFiles(const ChannelContext& ctx);
 
 }  // namespace quorim::node
