@@ -3,14 +3,17 @@
 #include <memory>
 
 #include "node/birth_date.h"
+#include "node/command_files.h"
 #include "node/door_run.h"
 #include "node/language.h"
 #include "node/node_startup.h"
+#include "node/offline_event.h"
 #include "node/session_controller.h"
 #include "node/script_interpreter.h"
 #include "node/signup.h"
 #include "node/start_script.h"
 #include "node/twc_session.h"
+#include "node/wait_duties.h"
 #include "platform/console.h"
 
 namespace quorim::node {
@@ -66,8 +69,25 @@ SessionSeams NodeSessionSeams(NodeProcess& p) {
 }
 
 WaitSeams NodeWaitSeams(NodeProcess& p) {
-  (void)p;
   WaitSeams seams;
+  // The command files, events and offline wait keep their state for the
+  // node's life.
+  struct Duties {
+    explicit Duties(NodeProcess& p) : actions(NodeWaitActions(p)), duties(actions), files(actions) {}
+    WaitActions actions;
+    WaitDuties duties;
+    CommandFiles files;
+  };
+  auto d = std::make_shared<Duties>(p);
+  seams.runPollFiles = [d](CallerSession& s) { d->files.RunPollFiles(s); };
+  seams.loadEvents = [d](CallerSession& s) { d->duties.LoadEvents(s); };
+  seams.channelOneDuties = [d](CallerSession& s, int64_t secondsWaited) {
+    return d->duties.ChannelOneDuties(s, secondsWaited);
+  };
+  seams.offlineCheck = [d](CallerSession& s) { return RunOfflineCheck(s, d->actions); };
+  seams.commandFile = [d](CallerSession& s) { return d->files.ObeyCommandFile(s); };
+  seams.countIdleMinutes = [d](CallerSession& s) { d->duties.CountIdleMinutes(s); };
+  seams.computeMinutesToEvent = [d](CallerSession& s) { d->duties.ComputeMinutesToEvent(s); };
   return seams;
 }
 

@@ -20,6 +20,7 @@
 #include "node/login.h"
 #include "node/logoff.h"
 #include "node/user_editor.h"
+#include "node/wait_duties.h"
 #include "common/accounts/user_accounts.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
@@ -578,7 +579,8 @@ void SessionController::FinishCall() {
   }
   DeleteFileIfPresent(ResolvePath(StampPath()));
   if (s_.alreadyConnected) return;
-  const std::string batch = BuildLogoffBatch(ctx.mainConfig.logoffBatch, ctx.channel, ctx.comPort);
+  std::string batch = BuildLogoffBatch(ctx.mainConfig.logoffBatch, ctx.channel, ctx.comPort);
+  batch += BuildLogoffCommand(ctx);
   if (batch.empty()) return;
   std::vector<std::string> missing;
   const std::string text = ShellFormOfBatch(batch, ctx.mainDir, &missing);
@@ -732,6 +734,8 @@ int SessionController::Run() {
         }
         break;
       }
+      // Mail left queued by the last call or a poll goes out first.
+      if (ctx.channel == 1) StartMailTosser(s_, NodeWaitActions(p_));
       if (!seams_.waitForCaller(s_) || ctx.localMode == -1) break;
     }
     if (NoLocalCaller()) {
