@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/base/file_util.h"
+#include "common/records/event_entry.h"
 #include "common/records/shared_file.h"
 #include "common/records/system_paths.h"
 #include "platform/record.h"
@@ -72,6 +73,25 @@ IoStatus ReadCompiledFiles(const InstallDirs& dirs, std::map<std::string, std::s
   return IoStatus::Ok();
 }
 
+std::string KeepEventRunDates(const std::string& compiled, const std::string& old) {
+  std::string out = compiled;
+  const size_t size = kEventEntrySize;
+  for (size_t at = 0; at + size <= out.size() && at + size <= old.size(); at += size) {
+    EventEntry now, before;
+    const auto bytes = [](const std::string& s, size_t from) {
+      return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()) + from, kEventEntrySize);
+    };
+    rec::Decode(EventEntry::Layout(), bytes(out, at), now);
+    rec::Decode(EventEntry::Layout(), bytes(old, at), before);
+    if (now.command != before.command || now.startTime != before.startTime) continue;
+    now.lastRunDate = before.lastRunDate;
+    std::vector<uint8_t> buf(bytes(out, at).begin(), bytes(out, at).end());
+    rec::Encode(EventEntry::Layout(), now, buf);
+    out.replace(at, size, reinterpret_cast<const char*>(buf.data()), size);
+  }
+  return out;
+}
+
 IoStatus WriteCompiledFiles(const InstallDirs& dirs, const std::vector<OutputFile>& files,
                             std::vector<std::string>* written) {
   for (const OutputFile& f : files) {
@@ -93,7 +113,12 @@ IoStatus WriteCompiledFiles(const InstallDirs& dirs, const std::vector<OutputFil
   std::vector<std::string> paths;
   for (const OutputFile& f : files) {
     paths.push_back(CompiledFilePath(dirs, f.name, f.place));
-    if (IoStatus s = set.Stage(paths.back(), f.bytes, static_cast<int>(f.mode)); !s) {
+    std::string bytes = f.bytes;
+    if (f.name == kEventsFile) {
+      std::string old;
+      if (ReadFile(paths.back(), old)) bytes = KeepEventRunDates(bytes, old);
+    }
+    if (IoStatus s = set.Stage(paths.back(), bytes, static_cast<int>(f.mode)); !s) {
       s.message = f.name + ": " + s.message;
       return s;
     }

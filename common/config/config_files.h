@@ -33,7 +33,12 @@ std::vector<std::string> ListCompiledFiles(const InstallDirs& dirs);
 // Reads every compiled file present into files (name -> bytes).
 IoStatus ReadCompiledFiles(const InstallDirs& dirs, std::map<std::string, std::string>& files);
 
-// Replaces the files as one set: the directories are checked, temporaries
+// EVENTS.CFG bytes as compiled, with the lastRunDate that old (the file on
+// disk) holds for each record of the same number, time and command: a
+// recompiled configuration does not run today's events again.
+std::string KeepEventRunDates(const std::string& compiled, const std::string& old);
+
+// Replaces the files as one set (EVENTS.CFG through KeepEventRunDates): the directories are checked, temporaries
 // that a killed run left are removed, every file's temporary is written,
 // then all are renamed into place. A failure names the file and leaves the
 // old set whole, except a failed flush of the directory after the renames

@@ -297,3 +297,42 @@ TEST_F(ConfigFilesTest, DirectoriesComeFromTheSystemPaths) {
 
 }  // namespace
 }  // namespace quorim::tconfig
+
+namespace quorim::tconfig {
+namespace {
+
+// decision: a recompiled configuration keeps the run dates the node wrote.
+TEST(EventRunDates, ARecompileKeepsTheDateOfEachUnchangedEvent) {
+  TempTree tree;
+  const std::string main = tree.MakeDir("BBS").string();
+  InstallDirs dirs;
+  ASSERT_TRUE(FindInstallDirs(main, dirs));
+  auto compile = [](const std::string& source) {
+    std::vector<OutputFile> out;
+    std::vector<SourceError> errors;
+    EXPECT_TRUE(CompileSource(source, out, errors));
+    return out;
+  };
+  const std::string three = "[event 1]\ntime = 03:00\ncommand = TCLEANDB /PACK\n";
+  const std::string four = "[event 2]\ntime = 04:00\ncommand = backup\n";
+  ASSERT_TRUE(WriteCompiledFiles(dirs, compile(three + four)));
+  // The node ran both today.
+  std::string bytes = tree.Read("BBS/EVENTS.CFG");
+  ASSERT_EQ(bytes.size(), 90u);
+  bytes.replace(5, 6, "261219");
+  bytes.replace(50, 6, "261219");
+  tree.Write("BBS/EVENTS.CFG", bytes);
+  // The sysop moves the second event and adds a third.
+  ASSERT_TRUE(WriteCompiledFiles(
+      dirs, compile(three + "[event 2]\ntime = 05:00\ncommand = backup\n"
+                            "[event 3]\ntime = 06:00\ncommand = other\n")));
+  const std::string after = tree.Read("BBS/EVENTS.CFG");
+  ASSERT_EQ(after.size(), 135u);
+  EXPECT_EQ(after.substr(5, 6), "261219");   // unchanged: kept
+  EXPECT_EQ(after.substr(50, 6), "      ");  // a new time: runs at it
+  EXPECT_EQ(after.substr(95, 6), "      ");
+  EXPECT_EQ(after.substr(45, 5), "05:00");
+}
+
+}  // namespace
+}  // namespace quorim::tconfig

@@ -16,7 +16,9 @@
 #include "common/records/color_table.h"
 #include "common/records/database_definition.h"
 #include "common/records/database_group.h"
+#include "common/records/control_panel_key.h"
 #include "common/records/door_entry.h"
+#include "common/records/event_entry.h"
 #include "common/records/quick_validation.h"
 #include "common/records/gateway.h"
 #include "common/records/main_config.h"
@@ -512,8 +514,77 @@ struct GatewaySection {
 
 enum class Section {
   kNone, kMain, kChannel, kColors, kArchiver, kNetwork, kNet, kGateway, kDatabase, kGroup, kDoor,
-  kQuickValidation
+  kQuickValidation, kEvent, kPanelKey
 };
+
+struct EventSection {
+  int line = 0;
+  bool haveTime = false, haveCommand = false;
+  EventEntry entry;
+};
+
+// The exclusive word of an event: "no" 0, "yes" 1 (the other channels go
+// offline), "limit" 2 (callers' time is limited, the channels stay on line).
+std::string SetEvent(EventSection& e, std::string_view key, const std::string& value) {
+  if (key == "time") {
+    e.haveTime = true;
+    const bool form = value.size() == 5 && value[2] == ':' && EventStartMinute(value) != 0;
+    if (!form) {
+      return "time: \"" + value + "\" is not a time of day as HH:MM from 00:01 to 23:59 "
+             "(00:00 never runs)";
+    }
+    e.entry.startTime = value;
+  } else if (key == "exclusive") {
+    if (value == "no") e.entry.exclusive = 0;
+    else if (value == "yes") e.entry.exclusive = 1;
+    else if (value == "limit") e.entry.exclusive = 2;
+    else return "exclusive: \"" + value + "\" is not yes, no or limit";
+  } else if (key == "command") {
+    e.haveCommand = true;
+    if (auto err = LineTextError(key, value); !err.empty()) return err;
+    for (unsigned char c : value)
+      if (c < 0x20 || c == 0x7f) return "command: a command cannot hold control characters";
+    if (Trim(value).empty()) return "command: the command is missing";
+    if (value.size() > 32)
+      return "command: too long (" + std::to_string(value.size()) + " characters, at most 32)";
+    e.entry.command = value;
+  } else {
+    return "unknown key \"" + std::string(key) + "\" (an event has time, exclusive and command)";
+  }
+  return "";
+}
+
+void DumpEvents(std::string_view b, std::string& out) {
+  const std::string empty = ToBytes(rec::EncodeNew(EventEntry::Layout(), EventEntry{}));
+  for (size_t i = 0; i * kEventEntrySize < b.size(); ++i) {
+    if (b.compare(i * kEventEntrySize, kEventEntrySize, empty) == 0) continue;
+    EventEntry e;
+    const bool whole = DecodePadded(EventEntry::Layout(), b, i * kEventEntrySize, e);
+    if (i >= static_cast<size_t>(kEventTableSize)) {
+      out += "\n# EVENTS.CFG record " + std::to_string(i + 1) + " is beyond the " +
+             std::to_string(kEventTableSize) + " the node reads: " + Quote(e.startTime, true) +
+             " " + Quote(e.command, true) + "\n";
+      continue;
+    }
+    out += "\n[event " + std::to_string(i + 1) + "]\n";
+    if (!whole) out += "# this record was cut short; missing bytes read as zero\n";
+    if (!e.lastRunDate.empty()) out += "# last run " + e.lastRunDate + " (kept by the node)\n";
+    if (EventStartMinute(e.startTime) == 0 || e.startTime.size() != 5)
+      out += "# the time was stored as " + Quote(e.startTime, true) + ", which never runs\n";
+    else
+      out += "time = " + e.startTime + "\n";
+    if (e.exclusive != 0 && e.exclusive != 1 && e.exclusive != 2)
+      out += "# exclusive was stored as " + std::to_string(e.exclusive) + "\n";
+    out += std::string("exclusive = ") +
+           (e.exclusive == 0 ? "no" : e.exclusive == 1 ? "yes" : "limit") + "\n";
+    bool clean = !Trim(e.command).empty();
+    for (unsigned char c : e.command) clean = clean && c >= 0x20 && c != 0x7f;
+    if (clean)
+      out += "command = " + Quote(e.command, true) + "\n";
+    else
+      out += "# the command was stored as " + Quote(e.command, true) + "\n";
+  }
+}
 
 // "<word> N" with N from 1 to hi; 0 when head is not that form.
 int NumberedSection(std::string_view head, std::string_view word, int hi, bool& inRange) {
@@ -833,7 +904,9 @@ std::string CompiledFileName(std::string_view name, Place* place) {
                              std::string_view(kDatabaseConfigFile),
                              std::string_view(kDatabaseGroupFile),
                              std::string_view(kDoorConfigFile),
-                             std::string_view(kQuickValidationFile)})
+                             std::string_view(kQuickValidationFile),
+                             std::string_view(kEventsFile),
+                             std::string_view(kControlPanelFile)})
     if (is(f, Place::kMain)) return std::string(f);
   if (is(kNetworkListFile, Place::kData)) return kNetworkListFile;
   for (std::string_view prefix : {"NET.", "GATEWAY."}) {
@@ -851,9 +924,10 @@ std::string FormatError(const SourceError& e) {
 }
 
 bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
-                   std::vector<SourceError>& errors) {
+                   std::vector<SourceError>& errors, std::vector<SourceError>* warnings) {
   const size_t errorsBefore = errors.size();
   bool haveMain = false, haveColors = false;
+  int mainLine = 0;
   MainConfig main;
   ColorTable colors;
   std::map<int, ChannelConfig> channels;
@@ -865,6 +939,8 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
   std::map<int, DatabaseGroup> groups;
   std::map<int, DoorEntry> doors;
   std::map<int, QuickValidationProfile> quickval;
+  std::map<int, EventSection> events;
+  std::map<int, ControlPanelKey> panelKeys;
   std::map<int, int> databaseLines;
   Section section = Section::kNone;
   int number = 0;  // of the numbered section
@@ -902,10 +978,13 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
           {"group", Section::kGroup, kMaxGroups},
           {"door", Section::kDoor, kMaxDoors},
           {"quickval", Section::kQuickValidation, kMaxQuickValidation},
+          {"event", Section::kEvent, kEventTableSize},
+          {"panelkey", Section::kPanelKey, kControlPanelKeys},
       };
       if (head == "main") {
         section = Section::kMain;
         haveMain = true;
+        mainLine = lineNo;
       } else if (head == "colors") {
         section = Section::kColors;
         haveColors = true;
@@ -928,7 +1007,7 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
         if (!matched)
           fail("unknown section [" + std::string(head) +
                "] (known: main, channel N, colors, archiver N, network N, net N, gateway N, database N, "
-               "group N, door N, quickval N)");
+               "group N, door N, quickval N, event N, panelkey N)");
         if (section == Section::kNone) continue;
       }
       if (!seenSections.insert(id).second) {
@@ -945,6 +1024,8 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
         case Section::kGroup: groups[number]; break;
         case Section::kDoor: doors[number]; break;
         case Section::kQuickValidation: quickval[number]; break;
+        case Section::kEvent: events[number].line = lineNo; break;
+        case Section::kPanelKey: panelKeys[number]; break;
         case Section::kArchiver: archivers[number].line = lineNo; break;
         case Section::kNetwork:
           networks.emplace_back();
@@ -1024,6 +1105,12 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
       // Levels are 0..255 everywhere (255 is the sysop).
       const int16_t level = quickval[number].securityLevel;
       if (err.empty() && (level < 0 || level > 255)) err = "securityLevel must be from 0 to 255";
+    } else if (section == Section::kPanelKey) {
+      err = SetField(ControlPanelKey::Layout(), panelKeys[number], key, value);
+      if (err.empty()) {
+        for (unsigned char c : panelKeys[number].label + panelKeys[number].command)
+          if (c < 0x20 || c == 0x7f) err = std::string(key) + ": control characters are not taken";
+      }
     } else if (section == Section::kColors) {
       err = SetColor(colors, key, value);
     } else {
@@ -1034,6 +1121,8 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
         err = SetArchiver(archivers[number], key, v);
       } else if (section == Section::kNetwork) {
         err = SetNetwork(networks.back(), key, v);
+      } else if (section == Section::kEvent) {
+        err = SetEvent(events[number], key, v);
       } else {
         err = SetGateway(gateways[number], key, v);
       }
@@ -1042,7 +1131,15 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
   }
   CheckTextSections(archivers, networks, nets, gateways, errors);
   CheckDatabases(databases, databaseLines, errors);
+  for (const auto& [n, e] : events) {
+    if (!e.haveTime) errors.push_back({e.line, "event " + std::to_string(n) + " needs a time"});
+    if (!e.haveCommand)
+      errors.push_back({e.line, "event " + std::to_string(n) + " needs a command"});
+  }
   if (errors.size() != errorsBefore) return false;
+  if (warnings != nullptr && haveMain && main.answerRings == 0)
+    warnings->push_back({mainLine, "answerRings is 0: the modem channels never answer a call "
+                                   "(set it to the ring to answer on, such as 1)"});
   out.clear();
   if (haveMain)
     out.push_back({kMainConfigFile, ToBytes(rec::EncodeNew(MainConfig::Layout(), main)), 0600});
@@ -1092,6 +1189,12 @@ bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
   if (!groups.empty()) out.push_back({kDatabaseGroupFile, EncodeRecords(groups), 0644});
   if (!doors.empty()) out.push_back({kDoorConfigFile, EncodeRecords(doors), 0644});
   if (!quickval.empty()) out.push_back({kQuickValidationFile, EncodeRecords(quickval), 0644});
+  if (!events.empty()) {
+    std::map<int, EventEntry> entries;
+    for (const auto& [n, e] : events) entries[n] = e.entry;
+    out.push_back({kEventsFile, EncodeRecords(entries), 0644});
+  }
+  if (!panelKeys.empty()) out.push_back({kControlPanelFile, EncodeRecords(panelKeys), 0644});
   return true;
 }
 
@@ -1120,6 +1223,8 @@ std::string DumpSource(const std::map<std::string, std::string>& files) {
   DumpRecords<DatabaseGroup>(files, kDatabaseGroupFile, "group", out);
   DumpRecords<DoorEntry>(files, kDoorConfigFile, "door", out);
   DumpRecords<QuickValidationProfile>(files, kQuickValidationFile, "quickval", out);
+  if (auto it = files.find(kEventsFile); it != files.end()) DumpEvents(it->second, out);
+  DumpRecords<ControlPanelKey>(files, kControlPanelFile, "panelkey", out);
   if (auto it = files.find(kColorTableFile); it != files.end()) {
     ColorTable t;
     out += "\n[colors]\n# code = intensity foreground background\n";

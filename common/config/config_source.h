@@ -30,6 +30,14 @@
 //   [door 1]             record 1 of DOORS.CFG: a door of the door menu
 //   [quickval 1]         record 1 of QUICKVAL.CFG: the user editor's quick-
 //                        validation profile 1 (1..9; securityLevel 0..255)
+//   [event 1]            record 1 of EVENTS.CFG (1..48): a timed event of
+//   time = 03:00         channel 1, run once a day from HH:MM (00:01-23:59)
+//   exclusive = yes      yes: the other channels go offline; limit: callers'
+//                        time is limited only; no (the default)
+//   command = TCLEANDB /PACK   at most 32 characters
+//   [panelkey 1]         record 1 of CTRLPANL.CFG (1..40: F1-F10, Shift-,
+//   label = Backup       Ctrl- and Alt-F1-F10): the control panel's key
+//   command = backup.sh  label at most 16, command at most 60 characters
 // Keys of the record sections are the record's field names; a list field
 // takes name.K (K from 1). Numbers are decimal; yes/no fields take yes or
 // no. A key left out is zero or blank. Reserved bytes are always written as
@@ -72,9 +80,11 @@ struct OutputFile {
 };
 
 // Checks and compiles source text. Every error found is added to errors
-// (with its line); out is filled only when there are none.
+// (with its line); out is filled only when there are none. warnings (when
+// given) gets what compiles but will not work as the sysop likely meant
+// (answerRings 0: no call is ever answered).
 bool CompileSource(std::string_view text, std::vector<OutputFile>& out,
-                   std::vector<SourceError>& errors);
+                   std::vector<SourceError>& errors, std::vector<SourceError>* warnings = nullptr);
 
 // The source text for the given files (name -> bytes, names as in
 // OutputFile; a file missing from the map gives no section). A short
@@ -86,7 +96,7 @@ std::string DumpSource(const std::map<std::string, std::string>& files);
 
 // The name a compiled file has when name (as found on disk, any case) is
 // one: MAIN.CFG, channelx.cfg, COLOR.CFG, ARCS.CFG, DATABASE.CFG, DBGROUP.CFG,
-// DOORS.CFG, QUICKVAL.CFG in the main directory;
+// DOORS.CFG, QUICKVAL.CFG, EVENTS.CFG, CTRLPANL.CFG in the main directory;
 // NETWORKS.LST, NET.<n>, GATEWAY.<n> (n 1..999 written as the programs
 // write it) in the data directory. "" for any other name.
 std::string CompiledFileName(std::string_view name, Place* place = nullptr);

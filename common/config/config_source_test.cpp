@@ -120,6 +120,109 @@ TEST(ConfigSource, DoorsCompileToTheirRecordsAndBack) {
   EXPECT_EQ(Compile(DumpSource(files)), files);
 }
 
+TEST(ConfigSource, EventsCompileToTheirRecordsAndBack) {
+  auto files = Compile("[event 1]\ntime = 03:00\nexclusive = yes\ncommand = TCLEANDB /PACK\n"
+                       "[event 3]\ntime = 23:59\ncommand = \"echo one; echo two\"\n"
+                       "[event 4]\ntime = 12:00\nexclusive = limit\ncommand = backup\n");
+  std::string want(4 * 45, '\0');
+  Text(want, 0, 5, "03:00");
+  Text(want, 5, 6, "");
+  I16(want, 11, 1);
+  Text(want, 13, 32, "TCLEANDB /PACK");
+  // Record 2 is a blank record: not used.
+  Text(want, 45, 5, "");
+  Text(want, 50, 6, "");
+  Text(want, 58, 32, "");
+  Text(want, 90, 5, "23:59");
+  Text(want, 95, 6, "");
+  Text(want, 103, 32, "echo one; echo two");
+  Text(want, 135, 5, "12:00");
+  Text(want, 140, 6, "");
+  I16(want, 146, 2);
+  Text(want, 148, 32, "backup");
+  EXPECT_EQ(files.at("EVENTS.CFG"), want);
+  EXPECT_EQ(Compile(DumpSource(files)), files);
+}
+
+TEST(ConfigSource, AnEventNeedsATimeThatRunsAndACommandThatFits) {
+  struct Case {
+    const char* source;
+    int line;
+    const char* error;
+  } cases[] = {
+      {"[event 1]\ntime = 00:00\ncommand = x\n", 2, "00:00 never runs"},
+      {"[event 1]\ntime = 3:00\ncommand = x\n", 2, "HH:MM"},
+      {"[event 1]\ntime = 24:00\ncommand = x\n", 2, "HH:MM"},
+      {"[event 1]\ncommand = x\n", 1, "event 1 needs a time"},
+      {"[event 1]\ntime = 03:00\n", 1, "event 1 needs a command"},
+      {"[event 1]\ntime = 03:00\ncommand = \"\"\n", 3, "command is missing"},
+      {"[event 1]\ntime = 03:00\ncommand = 123456789012345678901234567890123\n", 3,
+       "at most 32"},
+      {"[event 1]\ntime = 03:00\ncommand = \"a\\x1bb\"\n", 3, "control characters"},
+      {"[event 1]\ntime = 03:00\nexclusive = 1\ncommand = x\n", 3, "yes, no or limit"},
+      {"[event 1]\ntime = 03:00\nlastRunDate = 261219\ncommand = x\n", 3, "unknown key"},
+      {"[event 49]\ntime = 03:00\ncommand = x\n", 1, "from 1 to 48"},
+      {"[panelkey 41]\nlabel = x\n", 1, "from 1 to 40"},
+      {"[panelkey 1]\nlabel = 12345678901234567\n", 2, "at most 16"},
+      {"[panelkey 1]\ncommand = \"a\\x07\"\n", 2, "control characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::vector<OutputFile> out;
+    std::vector<SourceError> errors;
+    EXPECT_FALSE(CompileSource(c.source, out, errors));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front().line, c.line);
+    EXPECT_NE(errors.front().message.find(c.error), std::string::npos) << errors.front().message;
+  }
+}
+
+TEST(ConfigSource, PanelKeysCompileToTheirRecordsAndBack) {
+  auto files = Compile("[panelkey 1]\nlabel = Backup\ncommand = backup.sh /all\n"
+                       "[panelkey 12]\nlabel = Docs\ncommand = TDOC\n");
+  std::string want(12 * 76, ' ');  // records 2-11 are blank keys
+  Text(want, 0, 16, "Backup");
+  Text(want, 16, 60, "backup.sh /all");
+  Text(want, 11 * 76, 16, "Docs");
+  Text(want, 11 * 76 + 16, 60, "TDOC");
+  EXPECT_EQ(files.at("CTRLPANL.CFG"), want);
+  EXPECT_EQ(Compile(DumpSource(files)), files);
+}
+
+TEST(ConfigSource, AStoredEventTheCompilerRefusesIsDumpedAsComments) {
+  std::string b(2 * 45, '\0');
+  Text(b, 0, 5, "00:00");
+  I16(b, 11, 7);
+  Text(b, 13, 32, "x");
+  Text(b, 45, 5, "04:00");
+  Text(b, 50, 6, "261219");
+  Text(b, 58, 32, "TCLEANDB");
+  const std::string dump = DumpSource({{"EVENTS.CFG", b}});
+  EXPECT_NE(dump.find("which never runs"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("exclusive was stored as 7"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("# last run 261219"), std::string::npos) << dump;
+  std::vector<OutputFile> out;
+  std::vector<SourceError> errors;
+  // The first record lost its time: the source says what it lacks.
+  EXPECT_FALSE(CompileSource(dump, out, errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors.front().message.find("event 1 needs a time"), std::string::npos);
+}
+
+TEST(ConfigSource, AMainSectionWithoutAnswerRingsIsWarnedAbout) {
+  std::vector<OutputFile> out;
+  std::vector<SourceError> errors, warnings;
+  EXPECT_TRUE(CompileSource("# x\n[main]\nchannels = 2\n", out, errors, &warnings));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings.front().line, 2);
+  EXPECT_NE(warnings.front().message.find("never answer"), std::string::npos);
+  warnings.clear();
+  EXPECT_TRUE(CompileSource("[main]\nanswerRings = 2\n", out, errors, &warnings));
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(CompileSource(DefaultSource(), out, errors, &warnings));
+  EXPECT_TRUE(warnings.empty());
+}
+
 TEST(ConfigSource, QuickValidationProfilesCompileToTheirRecordsAndBack) {
   auto files = Compile("[quickval 1]\nsecurityLevel = 20\ndailyTimeLimit = 60\naccessFlags = 5\n"
                        "[quickval 3]\nsecurityLevel = 255\ndailyTimeLimit = 999\n");

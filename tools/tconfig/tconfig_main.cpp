@@ -42,8 +42,10 @@ bool Check(const std::string& path, std::vector<OutputFile>& out) {
     std::cerr << "tconfig: " << st.message << "\n";
     return false;
   }
-  std::vector<SourceError> errors;
-  if (CompileSource(text, out, errors)) return true;
+  std::vector<SourceError> errors, warnings;
+  const bool ok = CompileSource(text, out, errors, &warnings);
+  for (const auto& w : warnings) std::cerr << path << ": warning: " << FormatError(w) << "\n";
+  if (ok) return true;
   for (const auto& e : errors) std::cerr << path << ": " << FormatError(e) << "\n";
   std::cerr << "tconfig: " << errors.size() << " error(s); nothing written\n";
   return false;
