@@ -1,12 +1,14 @@
 #include "node/command_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "node/wait_fixture.h"
+#include "platform/fd_line.h"
 
 namespace quorim::node {
 namespace {
@@ -183,6 +185,26 @@ TEST_F(CommandFilesTest, APollFileOfFourKilobytesIsLeftAlone) {
   files_.RunPollFiles(session());
   EXPECT_EQ(runs_, std::vector<std::string>{"echo x [line]"});
   EXPECT_FALSE(MainExists("POLL1.NET"));
+}
+
+// decision: commands run with the modem off hook get the console, not the line.
+TEST_F(CommandFilesTest, OnlyLineCommandsTalkOverTheLine) {
+  for (bool withLine : {true, false}) {
+    SCOPED_TRACE(withLine);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ctx_.serialHandle = std::make_unique<FdLine>(sv[0], sv[0], true, "test");
+    ctx_.localMode = 0;
+    EXPECT_EQ(RunWaitCommand(session(), "echo over-the-line >&1 2>/dev/null", withLine), 0);
+    EXPECT_EQ(ctx_.localMode, 0);
+    ctx_.serialHandle.reset();
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(sv[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+    close(sv[1]);
+    EXPECT_EQ(got.find("over-the-line") != std::string::npos, withLine) << got;
+  }
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ TEST_F(WaitDutiesTest, TwoDueEventsRunInTwoPassesInFileOrderAndMidnightNeverRuns
   EXPECT_EQ(Record(3).lastRunDate, "261219");
 }
 
+// decision: an event runs once a day even when its run date cannot be written.
 TEST_F(WaitDutiesTest, AnEventWhoseRunDateCannotBeWrittenStillRunsOnlyOnce) {
   WriteMain(kEventsFile, Event("03:00", 0, "echo ran >> ran.txt"));
   const std::filesystem::path events = inst_.home / kEventsFile;
@@ -162,6 +163,16 @@ TEST_F(WaitDutiesTest, AnEventWhoseRunDateCannotBeWrittenStillRunsOnlyOnce) {
   EXPECT_EQ(Record(1).lastRunDate, "");
   EXPECT_EQ(Pass(), WaitStep::kGoOn);
   EXPECT_EQ(Main("ran.txt"), "ran\n");
+}
+
+// decision: an exclusive event whose OFFLINE.EVT cannot be made does not run.
+TEST_F(WaitDutiesTest, AnExclusiveEventDoesNotRunWithoutItsOfflineMark) {
+  WriteMain(kEventsFile, Event("03:00", 1, "echo ran >> ran.txt"));
+  std::filesystem::create_directories(inst_.home / kOfflineFlagFile);  // in the way
+  EXPECT_EQ(Pass(), WaitStep::kStartOver);
+  EXPECT_TRUE(Logged("Event 1 not run: OFFLINE.EVT not made"));
+  EXPECT_FALSE(MainExists("ran.txt"));
+  EXPECT_EQ(Pass(), WaitStep::kGoOn);  // not tried again every pass
 }
 
 TEST_F(WaitDutiesTest, OnlyChannelOneHasDuties) {
@@ -186,6 +197,7 @@ TEST_F(WaitDutiesTest, DailyMaintenanceStoresOnlyItsDateAndRunsTheCleaner) {
   WriteMain(kMainConfigFile, std::string(b.begin(), b.end()));
   tree_.WriteExecutable("bin/tcleandb", "#!/bin/sh\necho \"clean $*\" >> clean.txt\n");
 
+  // decision: the modem is initialised again after the daily maintenance.
   EXPECT_EQ(Pass(), WaitStep::kInitialise);
   m.maintenanceDate = "261219";
   b = rec::EncodeNew(MainConfig::Layout(), m);
