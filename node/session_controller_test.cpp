@@ -165,6 +165,39 @@ TEST_F(SessionControllerTest, LoginByHandleRunsTheWholeCall) {
   EXPECT_EQ(Status(*p, 1).activity, "Waiting...");
 }
 
+// Channel 1 hands queued mail to the tosser before each wait and after a
+// call, and new uploads to the scanner after the call.
+TEST_F(SessionControllerTest, ChannelOneStartsTheTosserBeforeTheWaitAndAfterACall) {
+  AddUser("Zed", 10, "RIGHT");
+  auto p = Started("1");
+  tree_.Write("BBS/DATA/SPOOL.NET", "queued");
+  tree_.Write("BBS/NEWUPLDS.LST", "F.ZIP");
+  ScriptedCaller caller(caller_, {{"<2>", "ZED\r"}, {"<3>", "right\r"}});
+  std::vector<std::string> batches;
+  int waits = 0;
+  SessionSeams seams;
+  seams.waitForCaller = [&](CallerSession& s) {
+    if (waits++ > 0) return false;
+    s.ctx.localMode = 0;
+    s.ctx.connectSpeed = 14400;
+    s.connectText = "14400";
+    return true;
+  };
+  seams.runShell = [&](const std::string& text) {
+    batches.push_back(text);
+    return 0;
+  };
+  SessionController c(*p, seams);
+  EXPECT_EQ(c.Run(), 0);
+  EXPECT_EQ(batches, std::vector<std::string>{"TME 1 /TOSS\nTSCAN 1\n"});
+  // The tosser's stand-in ran before each of the two waits and left the mail.
+  const std::string log = Data("bbs.log");
+  size_t runs = 0;
+  for (size_t at = log.find("TME /TOSS"); at != std::string::npos; at = log.find("TME /TOSS", at + 1)) ++runs;
+  EXPECT_EQ(runs, 2u) << log;
+  EXPECT_EQ(Data("SPOOL.NET"), "queued");
+}
+
 // decision: system password for every sysop level (docs/DECISIONS.md).
 TEST_F(SessionControllerTest, ASysopAboveTwoFiftyFiveAnswersTheSystemPassword) {
   std::string pw = "SYSPASS";
