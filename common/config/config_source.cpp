@@ -517,6 +517,13 @@ enum class Section {
   kQuickValidation, kEvent, kPanelKey
 };
 
+// "HH:MM" from 00:01 to 23:59.
+bool EventTimeForm(std::string_view v) {
+  auto digit = [&](size_t i) { return v[i] >= '0' && v[i] <= '9'; };
+  return v.size() == 5 && digit(0) && digit(1) && v[2] == ':' && digit(3) && digit(4) &&
+         EventStartMinute(v) != 0;
+}
+
 struct EventSection {
   int line = 0;
   bool haveTime = false, haveCommand = false;
@@ -528,8 +535,7 @@ struct EventSection {
 std::string SetEvent(EventSection& e, std::string_view key, const std::string& value) {
   if (key == "time") {
     e.haveTime = true;
-    const bool form = value.size() == 5 && value[2] == ':' && EventStartMinute(value) != 0;
-    if (!form) {
+    if (!EventTimeForm(value)) {
       return "time: \"" + value + "\" is not a time of day as HH:MM from 00:01 to 23:59 "
              "(00:00 never runs)";
     }
@@ -554,35 +560,65 @@ std::string SetEvent(EventSection& e, std::string_view key, const std::string& v
   return "";
 }
 
+// A key whose label or command holds control characters (which the
+// compiler refuses) is dumped with that field as a comment.
+void DumpPanelKeys(std::string_view b, std::string& out) {
+  const size_t size = kControlPanelKeySize;
+  const std::string empty = ToBytes(rec::EncodeNew(ControlPanelKey::Layout(), ControlPanelKey{}));
+  for (size_t i = 0; i * size < b.size() && i < static_cast<size_t>(kControlPanelKeys); ++i) {
+    if (b.compare(i * size, size, empty) == 0) continue;
+    ControlPanelKey k;
+    const bool whole = DecodePadded(ControlPanelKey::Layout(), b, i * size, k);
+    out += "\n[panelkey " + std::to_string(i + 1) + "]\n";
+    if (!whole) out += "# this record was cut short; missing bytes read as zero\n";
+    for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"label", k.label},
+                                      {"command", k.command}}) {
+      bool clean = true;
+      for (unsigned char c : value) clean = clean && c >= 0x20 && c != 0x7f;
+      if (clean)
+        out += std::string(name) + " = " + Quote(value) + "\n";
+      else
+        out += std::string("# ") + name + " was stored as " + Quote(value, true) +
+               ", with control characters: left out\n";
+    }
+  }
+  if (b.size() > size * kControlPanelKeys)
+    out += "\n# CTRLPANL.CFG holds more than " + std::to_string(kControlPanelKeys) +
+           " keys: the rest is left out\n";
+}
+
+// Records that could not run (no time of day, no usable command) are
+// dumped as comments only, so the source compiles; the node never ran them.
 void DumpEvents(std::string_view b, std::string& out) {
   const std::string empty = ToBytes(rec::EncodeNew(EventEntry::Layout(), EventEntry{}));
   for (size_t i = 0; i * kEventEntrySize < b.size(); ++i) {
     if (b.compare(i * kEventEntrySize, kEventEntrySize, empty) == 0) continue;
     EventEntry e;
     const bool whole = DecodePadded(EventEntry::Layout(), b, i * kEventEntrySize, e);
+    const std::string record = "EVENTS.CFG record " + std::to_string(i + 1);
+    const std::string stored = "time " + Quote(e.startTime, true) + ", command " + Quote(e.command, true);
     if (i >= static_cast<size_t>(kEventTableSize)) {
-      out += "\n# EVENTS.CFG record " + std::to_string(i + 1) + " is beyond the " +
-             std::to_string(kEventTableSize) + " the node reads: " + Quote(e.startTime, true) +
-             " " + Quote(e.command, true) + "\n";
+      out += "\n# " + record + " is beyond the " + std::to_string(kEventTableSize) +
+             " the node reads (" + stored + "): left out\n";
+      continue;
+    }
+    if (!EventTimeForm(e.startTime) || Trim(e.command).empty() || [&] {
+          for (unsigned char c : e.command)
+            if (c < 0x20 || c == 0x7f) return true;
+          return false;
+        }()) {
+      out += "\n# " + record + " never runs (" + stored + "): left out\n";
       continue;
     }
     out += "\n[event " + std::to_string(i + 1) + "]\n";
     if (!whole) out += "# this record was cut short; missing bytes read as zero\n";
-    if (!e.lastRunDate.empty()) out += "# last run " + e.lastRunDate + " (kept by the node)\n";
-    if (EventStartMinute(e.startTime) == 0 || e.startTime.size() != 5)
-      out += "# the time was stored as " + Quote(e.startTime, true) + ", which never runs\n";
-    else
-      out += "time = " + e.startTime + "\n";
+    if (!e.lastRunDate.empty()) out += "# last run " + Quote(e.lastRunDate) + " (kept by the node)\n";
+    out += "time = " + e.startTime + "\n";
     if (e.exclusive != 0 && e.exclusive != 1 && e.exclusive != 2)
       out += "# exclusive was stored as " + std::to_string(e.exclusive) + "\n";
     out += std::string("exclusive = ") +
            (e.exclusive == 0 ? "no" : e.exclusive == 1 ? "yes" : "limit") + "\n";
-    bool clean = !Trim(e.command).empty();
-    for (unsigned char c : e.command) clean = clean && c >= 0x20 && c != 0x7f;
-    if (clean)
-      out += "command = " + Quote(e.command, true) + "\n";
-    else
-      out += "# the command was stored as " + Quote(e.command, true) + "\n";
+    out += "command = " + Quote(e.command, true) + "\n";
   }
 }
 
@@ -1224,7 +1260,7 @@ std::string DumpSource(const std::map<std::string, std::string>& files) {
   DumpRecords<DoorEntry>(files, kDoorConfigFile, "door", out);
   DumpRecords<QuickValidationProfile>(files, kQuickValidationFile, "quickval", out);
   if (auto it = files.find(kEventsFile); it != files.end()) DumpEvents(it->second, out);
-  DumpRecords<ControlPanelKey>(files, kControlPanelFile, "panelkey", out);
+  if (auto it = files.find(kControlPanelFile); it != files.end()) DumpPanelKeys(it->second, out);
   if (auto it = files.find(kColorTableFile); it != files.end()) {
     ColorTable t;
     out += "\n[colors]\n# code = intensity foreground background\n";

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string raw(reinterpret_cast<const char*>(data), size);
   std::vector<OutputFile> dumped;
   errors.clear();
-  if (!CompileSource(DumpSource({{"MAIN.CFG", raw}, {"channelx.cfg", raw}, {"COLOR.CFG", raw}}),
+  if (!CompileSource(DumpSource({{"MAIN.CFG", raw}, {"channelx.cfg", raw}, {"COLOR.CFG", raw},
+                                 {"EVENTS.CFG", raw}, {"CTRLPANL.CFG", raw}}),
                      dumped, errors))
     __builtin_trap();
   return 0;

@@ -189,24 +189,31 @@ TEST(ConfigSource, PanelKeysCompileToTheirRecordsAndBack) {
   EXPECT_EQ(Compile(DumpSource(files)), files);
 }
 
-TEST(ConfigSource, AStoredEventTheCompilerRefusesIsDumpedAsComments) {
-  std::string b(2 * 45, '\0');
+TEST(ConfigSource, AStoredEventThatCannotRunIsDumpedAsACommentAndTheSourceCompiles) {
+  std::string b(4 * 45, '\0');
   Text(b, 0, 5, "00:00");
-  I16(b, 11, 7);
   Text(b, 13, 32, "x");
   Text(b, 45, 5, "04:00");
   Text(b, 50, 6, "261219");
+  I16(b, 56, 7);
   Text(b, 58, 32, "TCLEANDB");
+  Text(b, 90, 5, " 3:00");
+  Text(b, 103, 32, "y");
+  Text(b, 135, 5, "05:00");
+  Text(b, 148, 32, "a\x1b[2Jb");
   const std::string dump = DumpSource({{"EVENTS.CFG", b}});
-  EXPECT_NE(dump.find("which never runs"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("# EVENTS.CFG record 1 never runs (time \"00:00\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("# EVENTS.CFG record 3 never runs"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("# EVENTS.CFG record 4 never runs"), std::string::npos) << dump;
   EXPECT_NE(dump.find("exclusive was stored as 7"), std::string::npos) << dump;
   EXPECT_NE(dump.find("# last run 261219"), std::string::npos) << dump;
-  std::vector<OutputFile> out;
-  std::vector<SourceError> errors;
-  // The first record lost its time: the source says what it lacks.
-  EXPECT_FALSE(CompileSource(dump, out, errors));
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors.front().message.find("event 1 needs a time"), std::string::npos);
+  auto files = Compile(dump);
+  std::string want(2 * 45, ' ');
+  I16(want, 11, 0);
+  Text(want, 45, 5, "04:00");
+  I16(want, 56, 2);
+  Text(want, 58, 32, "TCLEANDB");
+  EXPECT_EQ(files.at("EVENTS.CFG"), want);
 }
 
 TEST(ConfigSource, AMainSectionWithoutAnswerRingsIsWarnedAbout) {
@@ -541,7 +548,8 @@ TEST(ConfigSource, AnyStoredRecordDumpsAsASourceThatCompiles) {
     for (char& c : channel) c = static_cast<char>(random());
     if (round % 3 == 0) main.resize(random() % kMainConfigSize);  // cut short too
     const std::string text =
-        DumpSource({{"MAIN.CFG", main}, {"channelx.cfg", channel}, {"COLOR.CFG", channel}});
+        DumpSource({{"MAIN.CFG", main}, {"channelx.cfg", channel}, {"COLOR.CFG", channel},
+                    {"EVENTS.CFG", channel}, {"CTRLPANL.CFG", main}});
     std::vector<OutputFile> out;
     std::vector<SourceError> errors;
     ASSERT_TRUE(CompileSource(text, out, errors))
