@@ -76,7 +76,7 @@ TEST_F(EventTableTest, RecordsBeyondTheTableAndACutShortOneAreLeftOut) {
   ASSERT_EQ(t.size(), static_cast<size_t>(kEventTableSize));
   EXPECT_EQ(t.front().record, 1);
   EXPECT_EQ(t.back().record, kEventTableSize);
-  EXPECT_EQ(ignored, 3);  // records 49, 50 and the 20-byte piece
+  EXPECT_EQ(ignored, 3);  // records 49, 50 and the 20 bytes after them
 
   WriteEvents({Event("01:00", "", 0, "a"), Event("02:00", "", 0, "b")}, 10);
   ASSERT_TRUE(ReadEventTable(Dir(), t, &ignored));
