@@ -117,6 +117,35 @@ TrustedRead ReadTrustedCommandFile(const std::string& dir, std::string_view name
   return r;
 }
 
+IoStatus WriteCommandFlag(const std::string& mainDir, int channel, std::string_view line,
+                          bool onlyIfAbsent, bool* written) {
+  if (written) *written = false;
+  const std::string name = CommandFlagName(channel);
+  const std::string path = ResolvePath(JoinPath(mainDir, name));
+  const std::string text = std::string(line) + "\r\n";
+  if (!onlyIfAbsent) {
+    IoStatus st = RewriteFile(path, text, 0644);
+    if (st && written) *written = true;
+    return st;
+  }
+  if (FileSize(path) >= 0) return IoStatus::Ok();
+  // Written aside, then linked into place: link() never replaces a file
+  // that another writer put there meanwhile.
+  const std::string temp = JoinPath(mainDir, "." + name + "." + std::to_string(getpid()) + "-flag");
+  File f(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!f.is_open()) return IoStatus::Fail(errno, "create", temp);
+  fchmod(f.fd(), 0644);
+  IoStatus st = WriteAt(f.fd(), 0, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), temp);
+  f.Close();
+  if (st && link(temp.c_str(), path.c_str()) != 0) {
+    st = errno == EEXIST ? IoStatus::Ok() : IoStatus::Fail(errno, "link into place", path);
+  } else if (st && written) {
+    *written = true;
+  }
+  unlink(temp.c_str());
+  return st;
+}
+
 void CommandFiles::Refused(CallerSession& s, const TrustedRead& r) {
   if (r.reason == lastRefusal_) return;
   lastRefusal_ = r.reason;

@@ -91,6 +91,13 @@ struct TrustedRead {
 // that group or others may write, or a directory that others may write.
 TrustedRead ReadTrustedCommandFile(const std::string& dir, std::string_view name, size_t maxBytes);
 
+// Writes line + CR LF as CMD<ch>.FLG of mainDir (ending in "/") the way
+// the node accepts it: mode 0644, whole at once (a reader never sees it
+// half written). With onlyIfAbsent a file already there (any spelling) is
+// left as it is and *written (when given) is false.
+IoStatus WriteCommandFlag(const std::string& mainDir, int channel, std::string_view line,
+                          bool onlyIfAbsent, bool* written = nullptr);
+
 // The command files of one waiting node.
 class CommandFiles {
  public:

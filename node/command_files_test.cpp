@@ -114,6 +114,32 @@ TEST_F(CommandFilesTest, ACommandFileWrittenByAnotherAccountIsRefused) {
   EXPECT_TRUE(runs_.empty());
 }
 
+TEST_F(CommandFilesTest, AFlagWrittenForAnotherChannelIsOneItsNodeAccepts) {
+  const mode_t old = umask(0);  // a writer's loose umask does not matter
+  bool written = false;
+  ASSERT_TRUE(WriteCommandFlag(ctx_.mainDir, 3, "Down", true, &written));
+  umask(old);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(Main("CMD3.FLG"), "Down\r\n");
+  const TrustedRead r = ReadTrustedCommandFile(ctx_.mainDir, "CMD3.FLG", 4096);
+  EXPECT_EQ(r.status, TrustedRead::Status::kRead) << r.reason;
+  // Only if absent: a file there (any spelling) stays.
+  std::filesystem::remove(Path("CMD3.FLG"));
+  WriteMain("cmd3.flg", "Execute x\r\n");
+  ASSERT_TRUE(WriteCommandFlag(ctx_.mainDir, 3, "Down", true, &written));
+  EXPECT_FALSE(written);
+  EXPECT_EQ(Main("cmd3.flg"), "Execute x\r\n");
+  ASSERT_TRUE(WriteCommandFlag(ctx_.mainDir, 3, "Down", false, &written));
+  EXPECT_TRUE(written);
+  EXPECT_EQ(Main("cmd3.flg"), "Down\r\n");
+  // No temporary is left behind.
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(inst_.home)) {
+    entries += e.path().filename().string().rfind(".CMD", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(entries, 0);
+}
+
 TEST_F(CommandFilesTest, DownEndsTheNodeOfItsChannel) {
   ctx_.channel = 2;
   WriteMain("CMD2.FLG", "Down\r\n");
