@@ -3,9 +3,11 @@
 #include <memory>
 
 #include "node/birth_date.h"
+#include "node/channel_marks.h"
 #include "node/command_files.h"
 #include "node/door_run.h"
 #include "node/language.h"
+#include "node/network_detect.h"
 #include "node/node_startup.h"
 #include "node/offline_event.h"
 #include "node/session_controller.h"
@@ -45,6 +47,17 @@ SessionSeams NodeSessionSeams(NodeProcess& p) {
   seams.signUp = [](CallerSession& s) { return SignUpNewUser(s); };
   seams.selectLanguage = [&p](CallerSession& s) { SelectLanguage(s, p.control); };
   seams.askBirthDate = [](CallerSession& s) { AskBirthDate(s); };
+  // The graphical client's packets are not wired yet: its SYN ends the
+  // detection and the login goes on.
+  seams.detectNetwork = [&p](CallerSession& s) {
+    DetectSeams d;
+    d.setActivity = [&p, &s](const std::string& activity) {
+      if (IoStatus st = SetChannelActivity(p.control, s.ctx.channel, activity); !st) {
+        s.Log("Channel status not written: " + st.message);
+      }
+    };
+    return DetectNetworkCaller(s, d);
+  };
   // One interpreter for the node's life: script values outlive calls.
   auto scripts = std::make_shared<std::unique_ptr<ScriptInterpreter>>();
   auto menus = std::make_shared<std::unique_ptr<CallerMenus>>();

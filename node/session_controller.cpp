@@ -160,7 +160,7 @@ SessionController::SessionController(NodeProcess& p, SessionSeams seams)
   };
   p_.out->hooks().system_log = [this](const std::string& text) { s_.Log(text); };
   if (!seams_.connectBanner) {
-    seams_.connectBanner = [](CallerSession& s) { s.out.ShowMenuFile("CONNECT"); };
+    seams_.connectBanner = ShowConnectBanner;
   }
   if (!seams_.runSession) seams_.runSession = DefaultSessionBody;
   if (!seams_.runProgram) {
@@ -281,6 +281,19 @@ bool SessionController::ProbeTerminal() {
   return line.Carrier();
 }
 
+bool SessionController::RefusedInClosedHours() {
+  ChannelContext& ctx = p_.ctx;
+  // A window whose end is before its start runs across midnight.
+  const std::string closedFrom(TrimRight(ctx.mainConfig.closedFrom));
+  const std::string closedUntil(TrimRight(ctx.mainConfig.closedUntil));
+  if (!Remote() || !InClosedHours(ctx.logonMinute, closedFrom, closedUntil)) return false;
+  ctx.promptArgument = closedFrom + " - " + closedUntil;
+  p_.out->ShowPrompt(399);
+  Clock().SleepMs(5000);
+  HangUp();
+  return true;
+}
+
 SessionController::LoginEnd SessionController::LoginCaller() {
   ChannelContext& ctx = p_.ctx;
   Checked(UpdateChannelStatus(p_.control, ctx.channel, [&](ChannelStatus& r) {
@@ -304,7 +317,18 @@ SessionController::LoginEnd SessionController::LoginCaller() {
   ctx.emulation = kEmulationAscii;
   if (Remote()) {
     ctx.serialHandle->PurgeInput();
-    if (seams_.detectNetwork && seams_.detectNetwork(s_)) return LoginEnd::kEnd;
+    const DetectOutcome detected =
+        seams_.detectNetwork ? seams_.detectNetwork(s_) : DetectOutcome::kLoginGoesOn;
+    if (detected == DetectOutcome::kTakenOver) return LoginEnd::kEnd;
+    if (detected == DetectOutcome::kClientLoggedIn) {
+      // The client's own login stands for the probe and the password; the
+      // closed hours hold for it as for everyone.
+      if (ctx.userNumber <= 0 || !Carrier()) return LoginEnd::kEnd;
+      p_.out->ShowMenuFile("LOGIN");
+      if (seams_.selectLanguage) seams_.selectLanguage(s_);
+      if (!Carrier() || RefusedInClosedHours()) return LoginEnd::kEnd;
+      return LoginEnd::kSession;
+    }
     if (!ProbeTerminal()) return LoginEnd::kEnd;
   } else {
     ctx.emulation = kEmulationAnsi;
@@ -330,17 +354,7 @@ SessionController::LoginEnd SessionController::LoginCaller() {
     ctx.userNumber = 1;
     return LoginEnd::kSession;
   }
-  // Closed hours; a window whose end is before its start runs across
-  // midnight.
-  const std::string closedFrom(TrimRight(ctx.mainConfig.closedFrom));
-  const std::string closedUntil(TrimRight(ctx.mainConfig.closedUntil));
-  if (Remote() && InClosedHours(ctx.logonMinute, closedFrom, closedUntil)) {
-    ctx.promptArgument = closedFrom + " - " + closedUntil;
-    p_.out->ShowPrompt(399);
-    Clock().SleepMs(5000);
-    HangUp();
-    return LoginEnd::kEnd;
-  }
+  if (RefusedInClosedHours()) return LoginEnd::kEnd;
 
   SessionLoginIo io(s_);
   LoginDirectory dir;

@@ -13,17 +13,19 @@
 #include <vector>
 
 #include "node/caller_session.h"
+#include "node/network_detect.h"
 #include "node/node_startup.h"
 
 namespace quorim::node {
 
 struct SessionSeams {
-  // The connect banner of a call. Default: the menu file "CONNECT" when
-  // the text directory has one.
+  // The connect banner of a call. Default: ShowConnectBanner.
   std::function<void(CallerSession&)> connectBanner;
-  // Network detection on a remote line; true when it took the call over
-  // (the call then ends). Default: no detection.
-  std::function<bool(CallerSession&)> detectNetwork;
+  // Network detection on a remote line: the login goes on, or a program
+  // took the call over (the call then ends), or the graphical client
+  // logged in with ctx.userNumber set (no terminal probe, no password).
+  // Default: no detection.
+  std::function<DetectOutcome(CallerSession&)> detectNetwork;
   // The language choice (loads the chosen prompt file). Default: the
   // default prompt file stays.
   std::function<void(CallerSession&)> selectLanguage;
@@ -118,6 +120,8 @@ class SessionController {
   void MarkWaiting();
   void ClearSessionVariables();
   bool ProbeTerminal();
+  // Closed hours for a remote caller: prompt 399, a pause and the hang-up.
+  bool RefusedInClosedHours();
   bool SignUpGate();
   void RunHandOff(const std::vector<std::string>& argv, const std::string& activity);
   void LogText(const std::string& text);

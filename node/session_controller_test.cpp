@@ -241,6 +241,64 @@ TEST_F(SessionControllerTest, ClosedHoursAcrossMidnightTurnRemoteCallersAway) {
   EXPECT_EQ(Data("bbs.log"), "");
 }
 
+// The detection's three ends: the login goes on (probe, name, password);
+// a program took the call (no login, no accounting); the graphical client
+// logged in (no probe, no password: straight into the session).
+TEST_F(SessionControllerTest, TheDetectionDecidesWhetherTheLoginGoesOn) {
+  struct Case {
+    const char* what;
+    DetectOutcome outcome;
+    bool probed, asked, loggedIn;
+  };
+  const Case cases[] = {
+      {"a person", DetectOutcome::kLoginGoesOn, true, true, true},
+      {"a mailer", DetectOutcome::kTakenOver, false, false, false},
+      {"the graphical client", DetectOutcome::kClientLoggedIn, false, false, true},
+  };
+  AddUser("Zed", 10, "RIGHT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(inst_.data / "bbs.log");
+    auto p = Started("1 /AC /B14400");
+    ScriptedCaller caller(caller_, {{"<2>", "zed\r"}, {"<3>", "right\r"}});
+    SessionSeams seams;
+    int detections = 0;
+    seams.detectNetwork = [&](CallerSession& s) {
+      ++detections;
+      if (c.outcome == DetectOutcome::kClientLoggedIn) s.ctx.userNumber = 1;
+      return c.outcome;
+    };
+    SessionController ctl(*p, seams);
+    EXPECT_EQ(ctl.Run(), 0);
+    EXPECT_EQ(detections, 1);
+    EXPECT_EQ(caller.all().find("\x1b[6n") != std::string::npos, c.probed);
+    EXPECT_EQ(caller.all().find("<2>") != std::string::npos, c.asked);
+    EXPECT_EQ(Data("bbs.log").find("Login: 1 Zed") != std::string::npos, c.loggedIn) << Data("bbs.log");
+    // The banner comes first on every call.
+    EXPECT_NE(caller.all().find("Connected @ 14400 to "), std::string::npos);
+  }
+}
+
+// decision: the closed hours hold for the graphical client's login.
+TEST_F(SessionControllerTest, TheGraphicalClientIsTurnedAwayInClosedHours) {
+  config_.closedFrom = "23:00";
+  config_.closedUntil = "06:00";
+  WriteConfig();
+  AddUser("Zed", 10, "RIGHT");
+  clock_.SetLocal({2026, 12, 19, 23, 30, 0, 0, 6, 352});
+  auto p = Started("1 /AC /B14400");
+  ScriptedCaller caller(caller_, {});
+  SessionSeams seams;
+  seams.detectNetwork = [](CallerSession& s) {
+    s.ctx.userNumber = 1;
+    return DetectOutcome::kClientLoggedIn;
+  };
+  SessionController c(*p, seams);
+  c.Run();
+  EXPECT_NE(caller.all().find("<399>"), std::string::npos);
+  EXPECT_EQ(Data("bbs.log"), "");
+}
+
 // A node started while its record names a caller takes the session up at
 // "Start-Up" without a login and charges from the first logon minute.
 TEST_F(SessionControllerTest, ResumeContinuesWithoutALoginAndCountsFromTheLogon) {

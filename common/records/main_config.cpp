@@ -62,6 +62,7 @@ const rec::Layout<MainConfig>& MainConfig::Layout() {
       {"creditsPerDownloadKb", 354, 2, &M::creditsPerDownloadKb},
       {"fileOption", 358, 2, &M::fileOption},
       {"detectFidoCallers", 360, 2, &M::detectFidoCallers},
+      {"liveLinkAllowed", 362, 2, &M::liveLinkAllowed},
       {"uploadNameCheck", 366, 2, &M::uploadNameCheck},
       {"networkOptions", 368, 2, &M::networkOptions},
       {"sysopKeysLocalOnly", 370, 2, &M::sysopKeysLocalOnly},

@@ -72,6 +72,9 @@ struct MainConfig {
   int16_t creditsPerDownloadKb = 0;  // 354
   int16_t fileOption = 0;        // 358
   int16_t detectFidoCallers = 0; // 360
+  // Non-zero: a caller announcing the live link (byte 204 at answer) is
+  // handed to it; 0 (the default) keeps the line at the login.
+  int16_t liveLinkAllowed = 0;   // 362, a reserved word of the format
   int16_t uploadNameCheck = 0;   // 366
   int16_t networkOptions = 0;    // 368: 1 post into bases, 2 detached toss, 4 UUCP waits
   int16_t sysopKeysLocalOnly = 0;  // 370
