@@ -66,6 +66,7 @@ TEST_F(NetworkDetectTest, EachAnnouncingByteStartsItsProgramWithItsCommandLine) 
     const char* logged;    // "" when nothing is logged
   };
   const Case cases[] = {
+      // decision: the detection's lines read no keys (the bytes wait while they go out).
       {"EMSI_INQ", "**EMSI_INQC816\r", 1, 0, 0, "TFIDO 3 /HOST NETWORKID=4", "FidoNet", "EMSI Detected"},
       {"YooHoo ENQ", "\x11\xF1\xAE", 1, 0, 0, "TFIDO 3 /YOOHOO NETWORKID=4", "FidoNet",
        "FTS-0006 (YOOHOO) Detected"},
