@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "common/base/text_util.h"
 #include "node/account_settings_fixture.h"
+#include "node/channel_marks.h"
+#include "node/node.h"
+#include "node/node_fixture.h"
 #include "platform/process.h"
 
 namespace quorim::node {
@@ -223,6 +227,31 @@ TEST_F(NetworkDetectTest, TheConnectBannerNamesSpeedBoardAndLine) {
 TEST(NetworkCommand, TheChannelFollowsTheProgramWithItsBlank) {
   EXPECT_EQ(NetworkCommand("TFIDO", 1, "/HOST NETWORKID=4"), "TFIDO 1 /HOST NETWORKID=4");
   EXPECT_EQ(NetworkCommand("TNET", 12, "/HOST NETWORKID=2"), "TNET 12 /HOST NETWORKID=2");
+}
+
+// The real node's detection: the mailer's network named in the channel's
+// status record, the log line, the program started.
+class NodeDetectTest : public NodeFixture {};
+
+TEST_F(NodeDetectTest, TheNodeWritesTheMailersNetworkAsTheActivity) {
+  WritePrompts();
+  std::ofstream(inst_.data / "NETWORKS.LST") << "1,1,TaveloNET,A\r\n4,2,FidoNet,F\r\n";
+  config_.detectFidoCallers = 1;
+  WriteConfig();
+  tree_.WriteExecutable("bin/tfido", "#!/bin/sh\necho \"$*\" > tfido.out\n");
+  SetBinDirectory(tree_.Path("bin").string());
+  auto p = Process();
+  ASSERT_TRUE(StartNode(Input("1 /AC /B14400"), *p));
+  caller_->Write(std::string("**EMSI_INQC816\r"));
+  SessionSeams seams = NodeSessionSeams(*p);
+  SessionController c(*p, seams);
+  EXPECT_EQ(seams.detectNetwork(c.session()), DetectOutcome::kTakenOver);
+  SetBinDirectory("");
+  ChannelStatus st;
+  ASSERT_TRUE(ReadChannelStatus(p->control, 1, st));
+  EXPECT_EQ(st.activity, "FidoNet");
+  EXPECT_EQ(tree_.Read((inst_.home / "tfido.out").string()), "1 /HOST NETWORKID=4\n");
+  EXPECT_NE(Data("bbs.log").find("CH 1 EMSI Detected"), std::string::npos) << Data("bbs.log");
 }
 
 }  // namespace

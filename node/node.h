@@ -14,10 +14,12 @@ namespace quorim::node {
 int RunNode(const std::string& commandLine, const std::string& home, const std::string& dszlog);
 
 // The seams the real node runs with: the node's account procedures
-// (SignUpNewUser, SelectLanguage, AskBirthDate) and the session body of
+// (SignUpNewUser, SelectLanguage, AskBirthDate), the network detection
+// (DetectNetworkCaller, writing the activity into the channel's status
+// record; the graphical client's packets not yet) and the session body of
 // the script interpreter (the start script, "!" prompt lines); the layers
-// not built yet (the wait, the connect banner and network detection, the
-// function blocks) keep the controller's defaults.
+// not built yet (the wait, the function blocks) keep the controller's
+// defaults.
 SessionSeams NodeSessionSeams(NodeProcess& p);
 
 // The parts the real node's wait for a caller runs: the control panel and
