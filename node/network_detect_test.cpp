@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/base/text_util.h"
+#include "common/accounts/user_accounts.h"
+#include "common/terminal/twc_packet.h"
 #include "node/account_settings_fixture.h"
 #include "node/channel_marks.h"
 #include "node/node.h"
@@ -252,6 +254,43 @@ TEST_F(NodeDetectTest, TheNodeWritesTheMailersNetworkAsTheActivity) {
   EXPECT_EQ(st.activity, "FidoNet");
   EXPECT_EQ(tree_.Read((inst_.home / "tfido.out").string()), "1 /HOST NETWORKID=4\n");
   EXPECT_NE(Data("bbs.log").find("CH 1 EMSI Detected"), std::string::npos) << Data("bbs.log");
+}
+
+// The graphical client's SYN on the real node: one packet exchange through
+// the account store; a good packet login is the login, a wrong password
+// leaves the text login to follow.
+TEST_F(NodeDetectTest, TheGraphicalClientLogsInByPacket) {
+  WritePrompts();
+  {
+    const std::string data = (inst_.data / "").string();
+    SharedLocks locks((inst_.control / "").string(), 9);
+    UserRecord u;
+    u.handle = "Zed";
+    u.realName = "Real Zed";
+    u.securityLevel = 10;
+    const int32_t n = CreateUserAccount(data, locks, u);
+    ASSERT_EQ(n, 1);
+    PasswordStore store(data, PasswordHashCost::Minimum());
+    ASSERT_TRUE(SetUserPassword(store, n, u, "SECRET"));
+  }
+  auto login = [](const std::string& password) {
+    return EncodeTwcPacket(kTwcLogin, std::string("1\0", 2) + password + std::string("\0\0TWC 2.0\0", 10));
+  };
+  struct Case {
+    const char* password;
+    DetectOutcome outcome;
+    int32_t user;
+  };
+  for (const Case& c : {Case{"WRONG", DetectOutcome::kLoginGoesOn, 0}, Case{"SECRET", DetectOutcome::kClientLoggedIn, 1}}) {
+    SCOPED_TRACE(c.password);
+    auto p = Process();
+    ASSERT_TRUE(StartNode(Input("1 /AC /B14400"), *p));
+    caller_->Write(login(c.password));
+    SessionSeams seams = NodeSessionSeams(*p);
+    SessionController ctl(*p, seams);
+    EXPECT_EQ(seams.detectNetwork(ctl.session()), c.outcome);
+    EXPECT_EQ(p->ctx.userNumber, c.user);
+  }
 }
 
 }  // namespace

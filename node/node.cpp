@@ -47,10 +47,13 @@ SessionSeams NodeSessionSeams(NodeProcess& p) {
   seams.signUp = [](CallerSession& s) { return SignUpNewUser(s); };
   seams.selectLanguage = [&p](CallerSession& s) { SelectLanguage(s, p.control); };
   seams.askBirthDate = [](CallerSession& s) { AskBirthDate(s); };
-  // The graphical client's packets are not wired yet: its SYN ends the
-  // detection and the login goes on.
   seams.detectNetwork = [&p](CallerSession& s) {
     DetectSeams d;
+    d.clientPacket = [](CallerSession& cs) {
+      int type = 0;
+      std::string data;
+      HandleTwcPacket(cs, 0, type, data);
+    };
     d.setActivity = [&p, &s](const std::string& activity) {
       if (IoStatus st = SetChannelActivity(p.control, s.ctx.channel, activity); !st) {
         s.Log("Channel status not written: " + st.message);
