@@ -24,7 +24,7 @@ cat >"$standins/tfido" <<EOF
 n=\$(cat "$work/calls" 2>/dev/null || echo 0); n=\$((n + 1)); echo \$n >"$work/calls"
 cp CHAIN1.CMD "$work/chain\$n"
 echo "\$*" >"$work/args\$n"
-timeout 5 head -c 40 >"$work/line\$n" || true
+timeout 5 dd bs=1 count=40 of="$work/line\$n" 2>/dev/null || true
 touch "$work/done\$n"
 EOF
 chmod +x "$standins/tfido"
@@ -121,14 +121,14 @@ check() { # n log-line switch first-bytes
   [ "$(cat "$work/chain$1")" = "$(printf 'TFIDO 1 %s NETWORKID=4\r' "$3")" ] ||
     fail "CHAIN1.CMD of call $1: $(od -c "$work/chain$1" | head -3)"
   [ "$(cat "$work/args$1")" = "1 $3 NETWORKID=4" ] || fail "TFIDO's arguments: $(cat "$work/args$1")"
-  # The EMSI mailer goes on with its handshake on the line TFIDO was given
-  # (the YooHoo and FTS-0001 callers wait for the answerer's reply first).
-  [ -z "$4" ] || od -An -tx1 "$work/line$1" | tr -d ' \n' | grep -q "$4" ||
+  # The mailer goes on with its handshake (or its wake-up, repeated) on the
+  # line TFIDO was given.
+  od -An -tx1 "$work/line$1" | tr -d ' \n' | grep -q "$4" ||
     fail "call $1: TFIDO did not get the mailer's bytes: $(od -c "$work/line$1" | head -5)"
 }
 check 1 "EMSI Detected" /HOST "$(printf '**EMSI_' | od -An -tx1 | tr -d ' \n')"
-check 2 "FTS-0006 (YOOHOO) Detected" /YOOHOO ""
-check 3 "FTS-0001 (TSYNC) Detected" /TSYNCH ""
+check 2 "FTS-0006 (YOOHOO) Detected" /YOOHOO 11f1ae
+check 3 "FTS-0001 (TSYNC) Detected" /TSYNCH 11ae
 # Nobody got the text login.
 if echo "$log" | grep -q "Login:"; then fail "a mailer was logged in: $log"; fi
 echo ok
