@@ -16,6 +16,7 @@
 #include "node/start_script.h"
 #include "node/twc_session.h"
 #include "node/wait_duties.h"
+#include "node/wait_for_caller.h"
 #include "platform/console.h"
 
 namespace quorim::node {
@@ -80,6 +81,12 @@ SessionSeams NodeSessionSeams(NodeProcess& p) {
       };
     }
     return RunStartScriptAndMenus(s, **scripts, **menus);
+  };
+  seams.waitForCaller = [&p](CallerSession& s) {
+    WaitPlace place;
+    place.console = p.console;
+    place.control = &p.control;
+    return WaitForCaller(s, NodeWaitSeams(p), place);
   };
   return seams;
 }

@@ -16,10 +16,10 @@ int RunNode(const std::string& commandLine, const std::string& home, const std::
 // The seams the real node runs with: the node's account procedures
 // (SignUpNewUser, SelectLanguage, AskBirthDate), the network detection
 // (DetectNetworkCaller, writing the activity into the channel's status
-// record, the graphical client's packets through HandleTwcPacket) and the
-// session body of
-// the script interpreter (the start script, "!" prompt lines); the layers
-// not built yet (the wait, the function blocks) keep the controller's
+// record, the graphical client's packets through HandleTwcPacket), the
+// session body of the script interpreter (the start script, "!" prompt
+// lines) and the wait for a caller (WaitForCaller with NodeWaitSeams); the
+// layers not built yet keep the controller's
 // defaults.
 SessionSeams NodeSessionSeams(NodeProcess& p);
 

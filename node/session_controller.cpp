@@ -612,7 +612,10 @@ bool SessionController::EndOfCall() {
   ChannelContext& ctx = p_.ctx;
   MarkWaiting();
   const bool modemChannel = ctx.channel >= 1 && ctx.channel <= kMaxChannel && ctx.comPort != 0;
-  if (!modemChannel || s_.fastLocalLogin) return false;
+  // A node started for a fast console login (/FL) ends after it; one the
+  // wait's F key gave waits again.
+  if (!modemChannel || p_.command.fastLocalLogin) return false;
+  s_.fastLocalLogin = false;
   if (s_.alreadyConnected) {
     if (p_.command.hangUpAfter) HangUp();
     return false;
