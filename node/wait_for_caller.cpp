@@ -122,11 +122,13 @@ void Waiter::Initialise() {
   ctx_.localMode = 0;
   rings_ = 0;
   callerId_ = {};
-  WithSerial([](SerialChannel& ch) {
-    if (CheckCarrier(ch) == -1) HangUp(ch);
+  const bool carrier = WithSerial([](SerialChannel& ch) {
+    const bool up = CheckCarrier(ch) == -1;
+    if (up) HangUp(ch);
     SetDtr(ch, 1);
-    return 0;
+    return up;
   });
+  if (carrier) s_.Log("A call was still up on the line: hung up");
   ctx_.carrier = 0;
   blankMark_ = Now();
   panelShown_ = false;
@@ -154,10 +156,15 @@ void Waiter::Initialise() {
   lines_.Reset();
   Activity("Waiting...");
   Draw(1);
+  // A headless console is the node's log: say once that the line is ready.
+  if (place_.console && !place_.console->Interactive()) {
+    place_.console->Write(std::string(kWaitingLine) + "\r\n");
+  }
   lastRefresh_ = Now();
 }
 
 bool Waiter::ForCall(bool local, bool fast) {
+  s_.keys.BeginCall();
   if (local) {
     ctx_.localMode = 1;
     ctx_.connectSpeed = 0;

@@ -32,6 +32,8 @@ struct WaitPlace {
 
 // Log texts of the wait.
 inline constexpr char kNoCarrierLog[] = "NO CARRIER";
+// Written to a headless console each time the modem is ready for a call.
+inline constexpr char kWaitingLine[] = "Waiting for a caller";
 inline constexpr int kBelowMinimumSpeedPrompt = 398;
 // How long a ring, or an answer, may go without a connect.
 inline constexpr int64_t kAnswerLimitMs = 60000;

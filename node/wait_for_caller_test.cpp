@@ -73,6 +73,10 @@ class FakeModem {
     line_->SetDtr(false);  // no carrier (DCD) in command mode
     line_->OnReceive([this](const uint8_t* d, size_t n) {
       raw_.append(reinterpret_cast<const char*>(d), n);
+      if (connected_) {
+        Online(std::string(reinterpret_cast<const char*>(d), n));
+        return;
+      }
       for (size_t i = 0; i < n; ++i) {
         if (d[i] != '\r') {
           pending_.push_back(static_cast<char>(d[i]));
@@ -86,7 +90,11 @@ class FakeModem {
         times_.push_back(Clock().MonotonicMs());
         if (cmd.rfind("ATA", 0) == 0) {
           if (!answers.empty()) {
-            if (answers.front().rfind("CONNECT", 0) == 0) line_->SetDtr(true);
+            if (answers.front().rfind("CONNECT", 0) == 0) {
+              line_->SetDtr(true);
+              connected_ = true;
+              seen_.clear();
+            }
             line_->Write("\r\n" + answers.front() + "\r\n");
             answers.pop_front();
           }
@@ -97,6 +105,11 @@ class FakeModem {
     });
   }
   void Says(const std::string& line) { line_->Write("\r\n" + line + "\r\n"); }
+
+  // While connected: the caller answers the terminal probe as an ANSI
+  // terminal and each trigger of callerScript with its reply, in order.
+  // The node initialising the modem again ends the call.
+  std::deque<std::pair<std::string, std::string>> callerScript;
 
   std::deque<std::string> answers;
   const std::vector<std::string>& commands() const { return commands_; }
@@ -120,7 +133,34 @@ class FakeModem {
   const std::string& raw() const { return raw_; }
 
  private:
+  void Online(const std::string& bytes) {
+    seen_ += bytes;
+    if (seen_.find("ATH0V1\r") != std::string::npos) {
+      connected_ = false;
+      line_->SetDtr(false);
+      pending_.clear();
+      commands_.push_back("ATH0V1");
+      times_.push_back(Clock().MonotonicMs());
+      line_->Write("\r\nOK\r\n");
+      return;
+    }
+    if (const size_t at = seen_.find("\x1b[6n"); at != std::string::npos) {
+      seen_.erase(0, at + 4);
+      line_->Write(std::string("\x1b[1;1R"));
+    }
+    while (!callerScript.empty()) {
+      const size_t at = seen_.find(callerScript.front().first);
+      if (at == std::string::npos) break;
+      seen_.erase(0, at + callerScript.front().first.size());
+      const std::string reply = callerScript.front().second;
+      callerScript.pop_front();
+      line_->Write(reply);
+    }
+  }
+
   MemoryLine* line_;
+  bool connected_ = false;
+  std::string seen_;
   std::string pending_, raw_;
   std::vector<std::string> commands_;
   std::vector<int64_t> times_;
@@ -417,6 +457,8 @@ TEST_F(WaitForCallerTest, DecisionNoPanelOnAHeadlessConsole) {
   At(20000, [] {});
   EXPECT_FALSE(Wait());
   EXPECT_TRUE(draws_.empty());
+  // It says the line is ready instead.
+  EXPECT_NE(console_.Text().find(std::string(kWaitingLine) + "\r\n"), std::string::npos) << console_.Text();
 }
 
 // decision: a line whose device is gone ends the node instead of waiting
@@ -494,6 +536,56 @@ TEST_F(WaitForCallerTest, ALocalLoginFromTheWaitLogsInOnTheConsoleAndTheNodeWait
   // The login was on the console, not on the line.
   EXPECT_NE(console_.Text().find("<2>"), std::string::npos);
   EXPECT_EQ(modem_->raw().find("<2>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorim::node
+
+namespace quorim::node {
+namespace {
+
+// One node serves call after call: after the first caller's logoff and
+// hang-up the modem is initialised again and the second caller logs in
+// too (the first call's hang-up does not stay with the line).
+TEST_F(WaitForCallerTest, TheNodeServesASecondCallAfterTheFirst) {
+  for (const char* handle : {"Zed", "Amy"}) {
+    SharedLocks locks((inst_.control / "").string(), 9);
+    UserRecord u;
+    u.handle = handle;
+    u.securityLevel = 10;
+    u.dailyTimeLimit = 60;
+    u.emulation = 1;
+    u.pageLength = 24;
+    const std::string data = (inst_.data / "").string();
+    const int32_t n = CreateUserAccount(data, locks, u);
+    PasswordStore store(data, PasswordHashCost::Minimum());
+    ASSERT_TRUE(SetUserPassword(store, n, u, "RIGHT"));
+  }
+  Start();
+  modem_->answers = {"CONNECT 33600", "CONNECT 2400"};
+  modem_->callerScript = {{"<2>", "zed\r"}, {"<3>", "right\r"}, {"<2>", "amy\r"}, {"<3>", "right\r"}};
+  ModemSaysAt(10000, "RING");
+  int waits = 0;
+  seams_.runPollFiles = [&](CallerSession&) {
+    if (++waits == 2) ModemSaysAt(Elapsed() + 10000, "RING");  // after the initialisation
+  };
+  seams_.commandFile = [&](CallerSession&) { return waits >= 3 ? WaitStep::kShutdown : WaitStep::kGoOn; };
+  SessionSeams session;
+  session.waitForCaller = [this](CallerSession& s) { return WaitForCaller(s, seams_, place_); };
+  // Each session ends as the logoff command does: the key layer hangs up.
+  session.runSession = [](CallerSession& s) {
+    s.keys.HangUp();
+    return std::string();
+  };
+  controller_ = std::make_unique<SessionController>(*p_, session);
+  EXPECT_EQ(controller_->Run(), 0);
+  EXPECT_EQ(waits, 3);
+  EXPECT_EQ(modem_->Count("ATA"), 2);
+  const std::string log = Log();
+  EXPECT_NE(log.find("CH 1 Logoff: 1 Zed"), std::string::npos) << log;
+  EXPECT_NE(log.find("CH 1 Logoff: 2 Amy"), std::string::npos) << log;
+  EXPECT_TRUE(modem_->callerScript.empty());
+  EXPECT_EQ(Counts(), (ConnectSpeedCounts{0, 0, 1, 0, 0, 0, 0, 1}));
 }
 
 }  // namespace

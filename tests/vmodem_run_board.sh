@@ -1,8 +1,8 @@
 #!/bin/sh
-# run-board on a fresh installation: the virtual modem and one answering
-# loop per line come up, a telnet caller is answered and handed to a node
-# (qrm <ch> /AC /B<speed> /H), the next caller on the same line is answered
-# too, and --stop leaves nothing of it running.
+# run-board on a fresh installation: the virtual modem and one waiting node
+# per line (qrm <ch>) come up, a telnet caller is answered by the node of
+# line 1, the next caller on the same line is answered too, and --stop
+# leaves nothing of it running.
 set -eu
 name=rb
 . "$(cd "$(dirname "$0")" && pwd)/board_lib.sh"
@@ -10,7 +10,7 @@ start_board 20000
 grep -q "telnet localhost $port" "$work/start" || fail "no call instructions: $(cat "$work/start")"
 
 # Polls (at most 10 s) until the node log holds n answered calls.
-calls() { grep -c "caller on COM1 at 115200" "$main/node1.log" 2>/dev/null || true; }
+calls() { grep -c "^CH 1 Modem Result: 'CONNECT 115200'" "$main/DATA/bbs.log" 2>/dev/null || true; }
 wait_calls() {
   i=0
   while [ "$(calls)" -lt "$1" ] && [ "$i" -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
@@ -41,7 +41,7 @@ grep -q "answered 127.0.0.1" "$main/vmodem.log" || fail "vmodem did not answer"
 QUORIM_BIN_DIR=$bin "$src/scripts/run-board" --stop "$main" >"$work/stop"
 grep -q "stopped line-1" "$work/stop" || fail "line 1 not stopped: $(cat "$work/stop")"
 [ ! -f "$main/run-board.pids" ] || fail "pid file left"
-# Nothing of the board is left: no vmodem, no loop, no vmanswer on its ports.
+# Nothing of the board is left: no vmodem, no loop, no node.
 i=0
 while pgrep -f "$main" >/dev/null && [ "$i" -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 if pgrep -f "$main" >/dev/null; then fail "left running: $(pgrep -af "$main")"; fi

@@ -78,6 +78,9 @@ class KeyInput {
   // Marks the call over without touching the line (a logoff on a line the
   // node was handed, whose owner hangs it up).
   void EndCall() { hung_up_ = true; }
+  // A new call on the line (a node that waits for its callers serves many):
+  // the last call's hang-up is forgotten.
+  void BeginCall() { hung_up_ = false; }
   // Brings minutesOn and timeLeft up to date; returns timeLeft.
   int UpdateTimeLeft();
 

@@ -147,7 +147,8 @@ void HayesModem::Execute(const std::string& raw, int64_t now_ms) {
     switch (c) {
       case 'Z':
         Number(s, &i);
-        Hangup();
+        // On hook already while the line rings: the caller rings on.
+        if (state_ != State::kRinging) Hangup();
         Reset();
         break;
       case '&': {
@@ -198,7 +199,7 @@ void HayesModem::Execute(const std::string& raw, int64_t now_ms) {
         break;
       }
       case 'H':
-        if (Number(s, &i) == 0) Hangup();
+        if (Number(s, &i) == 0 && state_ != State::kRinging) Hangup();
         break;
       case 'I':
         Number(s, &i);

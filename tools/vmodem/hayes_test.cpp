@@ -85,6 +85,25 @@ TEST_F(ModemTest, AnsweringACallerRingingAndData) {
   EXPECT_EQ(m.state(), HayesModem::State::kIdle);
 }
 
+// A modem is on hook while the line rings: a reset or ATH0 then (a node
+// initialising its modem) leaves the caller ringing, to be answered.
+TEST_F(ModemTest, ResetAndHangUpWhileRingingLeaveTheCallerRinging) {
+  Send("ATE0\r");
+  ASSERT_TRUE(m.IncomingCall(now));
+  m.Tick(now);
+  EXPECT_EQ(r.Take(), "\r\nRING\r\n");
+  EXPECT_EQ(Send("ATH0V1\r"), "\r\nOK\r\n");
+  EXPECT_EQ(Send("ATZ\r"), "\r\nOK\r\n");
+  m.SetDtr(false);
+  m.SetDtr(true);
+  EXPECT_EQ(r.events, "");
+  EXPECT_EQ(m.state(), HayesModem::State::kRinging);
+  now += HayesModem::kRingIntervalMs;
+  m.Tick(now);
+  EXPECT_EQ(r.Take(), "\r\nRING\r\n");
+  EXPECT_EQ(Send("ATA\r"), "ATA\r<dcd1>\r\nCONNECT 115200\r\n");  // echo is back after the reset
+}
+
 TEST_F(ModemTest, AutoAnswerAfterS0Rings) {
   Send("ATE0S0=2\r");
   m.IncomingCall(now);
