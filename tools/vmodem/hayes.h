@@ -49,8 +49,10 @@ class HayesModem {
   bool dtr() const { return dtr_; }
   int Register(int n) const { return s_[n]; }
 
-  static constexpr int64_t kRingIntervalMs = 6000;
-  static constexpr int kMaxRings = 15;  // then the call is refused
+  // A telnet caller hears no bell: the line rings every 2 seconds, so a
+  // node that was busy (hanging up, initialising) answers soon after.
+  static constexpr int64_t kRingIntervalMs = 2000;
+  static constexpr int kMaxRings = 30;  // a minute; then the call is refused
 
  private:
   void Reset();
