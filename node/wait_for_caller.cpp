@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <string_view>
 #include <utility>
 
 #include "common/base/numbers.h"
@@ -292,6 +294,14 @@ Waiter::Next Waiter::Key(int key) {
     }
     Draw(helpPage_);
     return Next::kLoop;
+  }
+  // The keys that act count the idle minutes first (counting twice in one
+  // minute adds nothing).
+  static constexpr std::string_view kActionKeys = "F IWCLUSN?VTEMAZXYQ!*";
+  const int upper = key < 128 ? std::toupper(key) : key;
+  if (key == key::kEsc || (upper < 128 && kActionKeys.find(static_cast<char>(upper)) != std::string_view::npos) ||
+      IsExtendedKey(key)) {
+    CountIdle();
   }
   if (!seams_.panelKey) return Next::kLoop;
   return Step(seams_.panelKey(s_, key));

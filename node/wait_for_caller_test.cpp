@@ -400,6 +400,7 @@ TEST_F(WaitForCallerTest, HelpPagesTurnAndPanelKeysDecide) {
   });
   ASSERT_TRUE(Wait());
   EXPECT_EQ(keys, (std::vector<int>{'I', 'L'}));
+  EXPECT_EQ(idleCounts_, 2);  // before each key that acts; the pages are no action
   std::vector<int> pages;
   for (int d : draws_) {
     if (d >= 2) pages.push_back(d);
