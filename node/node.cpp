@@ -82,11 +82,14 @@ SessionSeams NodeSessionSeams(NodeProcess& p) {
     }
     return RunStartScriptAndMenus(s, **scripts, **menus);
   };
-  seams.waitForCaller = [&p](CallerSession& s) {
+  // One set of wait seams for the node's life: their duties keep state
+  // from one wait to the next.
+  auto wait = std::make_shared<WaitSeams>(NodeWaitSeams(p));
+  seams.waitForCaller = [&p, wait](CallerSession& s) {
     WaitPlace place;
     place.console = p.console;
     place.control = &p.control;
-    return WaitForCaller(s, NodeWaitSeams(p), place);
+    return WaitForCaller(s, *wait, place);
   };
   return seams;
 }
