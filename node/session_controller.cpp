@@ -620,7 +620,9 @@ bool SessionController::EndOfCall() {
     if (p_.command.hangUpAfter) HangUp();
     return false;
   }
-  HangUp();
+  // A logoff hung the call up already; a call still up is hung up here
+  // (and the wait tests the line for one again).
+  if (ctx.carrier != 0 || Carrier()) HangUp();
   ctx.currentUser.handle.clear();
   ctx.currentUser.dailyTimeLimit = 0;
   ctx.currentUser.securityLevel = 0;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/base/numbers.h"
 #include "common/base/text_util.h"
@@ -106,6 +107,7 @@ class Waiter {
   int rings_ = 0;
   int64_t ringMark_ = 0;  // the first ring, then the answer
   bool panelShown_ = false;
+  bool announced_ = false;  // "Waiting for a caller" said since the initialisation
   int helpPage_ = 6;
   CallerId callerId_;
 };
@@ -138,30 +140,45 @@ void Waiter::Initialise() {
   helpPage_ = 6;
   Clock().SleepMs(1000);
   const ChannelConfig& c = ctx_.channelConfig;
+  // A caller who rings while the modem is initialised is not lost: a RING
+  // among the replies, or in what the purge throws away, counts as a ring.
+  bool rang = false;
+  auto rings = [&rang](const std::vector<std::string>& replies) {
+    for (const std::string& r : replies) {
+      if (r == "RING") rang = true;
+    }
+  };
   if (!Trim(c.init1).empty()) {
-    WithSerial([&c](SerialChannel& ch) {
+    WithSerial([&c, &rings](SerialChannel& ch) {
       std::string reset = "ATH0V1";
-      SendModemCommand(ch, reset);
+      rings(SendModemCommand(ch, reset));
       Clock().SleepMs(2000);
       for (const std::string* init : {&c.init1, &c.init2, &c.init3}) {
         std::string command = *init;
-        if (!Trim(command).empty()) SendModemCommand(ch, command);
+        if (!Trim(command).empty()) rings(SendModemCommand(ch, command));
       }
       return 0;
     });
   }
   Clock().SleepMs(1000);
-  WithSerial([](SerialChannel& ch) {
-    PurgeSerialInput(ch);
-    return 0;
-  });
+  // The purge: what is waiting is read and dropped (for at most 5 seconds).
+  lines_.Reset();
+  if (ctx_.serialHandle) {
+    const int64_t end = Now() + 5000;
+    uint8_t buf[256];
+    int n = 0;
+    while (Now() < end && (n = ctx_.serialHandle->Read(buf, sizeof buf, 0)) > 0) {
+      std::string line;
+      for (int i = 0; i < n; ++i) {
+        if (lines_.Feed(buf[i], line) && line == "RING") rang = true;
+      }
+    }
+  }
   lines_.Reset();
   Activity("Waiting...");
   Draw(1);
-  // A headless console is the node's log: say once that the line is ready.
-  if (place_.console && !place_.console->Interactive()) {
-    place_.console->Write(std::string(kWaitingLine) + "\r\n");
-  }
+  if (rang) ModemLine("RING");
+  announced_ = false;
   lastRefresh_ = Now();
 }
 
@@ -269,7 +286,7 @@ Waiter::Next Waiter::Connect(const std::string& line) {
     ctx_.carrier = 0;
   }
   if (place_.console) (void)place_.console->ReadKey(0);
-  Clock().SleepMs(c.reportLockedSpeed != 0 ? 4000 : 6000);
+  Clock().SleepMs(kSettleMs);
   ForCall(false, false);
   return Next::kReturnCall;
 }
@@ -407,6 +424,12 @@ bool Waiter::Run() {
     }
     next = Pass();
     if (next != Next::kLoop) continue;
+    // A headless console is the node's log: once a pass found nothing to
+    // do, it says that the line takes calls.
+    if (!announced_ && place_.console && !place_.console->Interactive()) {
+      place_.console->Write(std::string(kWaitingLine) + "\r\n");
+    }
+    announced_ = true;
     const int lineFd = ctx_.serialHandle ? ctx_.serialHandle->ReadableFd() : -1;
     const int consoleFd = place_.console ? place_.console->ReadableFd() : -1;
     const std::array<int, 2> fds{lineFd, consoleFd};

@@ -32,11 +32,14 @@ struct WaitPlace {
 
 // Log texts of the wait.
 inline constexpr char kNoCarrierLog[] = "NO CARRIER";
-// Written to a headless console each time the modem is ready for a call.
+// Written to a headless console each time the modem is ready for a call
+// (after the initialisation and the duties of the first pass).
 inline constexpr char kWaitingLine[] = "Waiting for a caller";
 inline constexpr int kBelowMinimumSpeedPrompt = 398;
 // How long a ring, or an answer, may go without a connect.
 inline constexpr int64_t kAnswerLimitMs = 60000;
+// The pause after a connect before the call goes to the session.
+inline constexpr int64_t kSettleMs = 1000;
 
 // Waits for the next call on s.ctx's modem line (s.ctx.serialHandle).
 // Returns true for a call: ctx.localMode 0 with ctx.connectSpeed and

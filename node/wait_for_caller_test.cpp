@@ -285,6 +285,29 @@ TEST_F(WaitForCallerTest, AnswersAtTheAnswerRingWithCallerIdAndCountsTheSpeedCla
   EXPECT_EQ(draws_.front(), 0);
 }
 
+// decision: a caller who rings while the modem is initialised is answered
+// on that ring, not on the next one.
+TEST_F(WaitForCallerTest, DecisionARingDuringTheInitialisationCounts) {
+  Start();
+  modem_->answers = {"CONNECT 14400"};
+  ModemSaysAt(2000, "RING");  // after ATH0V1, while the node waits 2 seconds
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(modem_->Count("ATA"), 1);
+  EXPECT_LT(modem_->TimeOf("ATA") - start_, 5000);
+  EXPECT_EQ(Session().ctx.connectSpeed, 14400);
+}
+
+// decision: one second after a connect, not 4 or 6, before the call goes
+// on (to the network detection, which waits for the caller's first bytes).
+TEST_F(WaitForCallerTest, DecisionOneSecondAfterTheConnect) {
+  Start();
+  modem_->answers = {"CONNECT 14400"};
+  ModemSaysAt(10000, "RING");
+  ASSERT_TRUE(Wait());
+  EXPECT_EQ(ev_.Sleeps().back(), kSettleMs);
+  EXPECT_LT(Elapsed(), 10000 + 2 * kSettleMs);
+}
+
 TEST_F(WaitForCallerTest, ThePortFollowsTheConnectSpeedOnlyWithoutReportLockedSpeed) {
   for (const auto& [report, baud] : {std::pair{0, 2400}, {1, 38400}}) {
     SCOPED_TRACE(report);
