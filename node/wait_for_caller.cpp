@@ -82,6 +82,9 @@ class Waiter {
   }
   bool RingPending() const { return rings_ > 0; }
 
+  // Waits ms unless a RING comes first (rang is then set); other bytes
+  // from the modem are dropped.
+  void Pause(int64_t ms, bool& rang);
   void StartOfWait();
   void Initialise();
   Next Step(WaitStep step);
@@ -120,6 +123,31 @@ void Waiter::StartOfWait() {
   waitStart_ = lastRefresh_ = lastFlagCheck_ = lastOfflineCheck_ = now;
 }
 
+void Waiter::Pause(int64_t ms, bool& rang) {
+  if (rang) return;
+  Line* line = ctx_.serialHandle.get();
+  if (!line) {
+    Clock().SleepMs(ms);
+    return;
+  }
+  const int64_t end = Now() + ms;
+  for (int64_t left = ms; left > 0; left = end - Now()) {
+    const std::array<int, 1> fds{line->ReadableFd()};
+    if (Clock().WaitAnyReadable(fds, left) < 0) continue;
+    uint8_t buf[256];
+    const int n = line->Read(buf, sizeof buf, 0);
+    if (n < 0) {
+      Clock().SleepMs(end - Now());  // the device is gone: the loop says so
+      return;
+    }
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+      if (lines_.Feed(buf[i], text) && text == "RING") rang = true;
+    }
+    if (rang) return;
+  }
+}
+
 void Waiter::Initialise() {
   Activity("Initializing");
   s_.fastLocalLogin = false;
@@ -138,29 +166,28 @@ void Waiter::Initialise() {
   panelShown_ = false;
   ShowPanelIfBlank();
   helpPage_ = 6;
-  Clock().SleepMs(1000);
-  const ChannelConfig& c = ctx_.channelConfig;
   // A caller who rings while the modem is initialised is not lost: a RING
-  // among the replies, or in what the purge throws away, counts as a ring.
+  // among the replies, in what the purge throws away or during a pause
+  // counts as a ring, and the pauses left are not made.
   bool rang = false;
   auto rings = [&rang](const std::vector<std::string>& replies) {
     for (const std::string& r : replies) {
       if (r == "RING") rang = true;
     }
   };
+  Pause(1000, rang);
+  const ChannelConfig& c = ctx_.channelConfig;
   if (!Trim(c.init1).empty()) {
-    WithSerial([&c, &rings](SerialChannel& ch) {
-      std::string reset = "ATH0V1";
-      rings(SendModemCommand(ch, reset));
-      Clock().SleepMs(2000);
-      for (const std::string* init : {&c.init1, &c.init2, &c.init3}) {
-        std::string command = *init;
-        if (!Trim(command).empty()) rings(SendModemCommand(ch, command));
-      }
-      return 0;
-    });
+    std::string reset = "ATH0V1";
+    rings(WithSerial([&reset](SerialChannel& ch) { return SendModemCommand(ch, reset); }));
+    Pause(2000, rang);
+    for (const std::string* init : {&c.init1, &c.init2, &c.init3}) {
+      std::string command = *init;
+      if (Trim(command).empty()) continue;
+      rings(WithSerial([&command](SerialChannel& ch) { return SendModemCommand(ch, command); }));
+    }
   }
-  Clock().SleepMs(1000);
+  Pause(1000, rang);
   // The purge: what is waiting is read and dropped (for at most 5 seconds).
   lines_.Reset();
   if (ctx_.serialHandle) {

@@ -293,7 +293,9 @@ TEST_F(WaitForCallerTest, DecisionARingDuringTheInitialisationCounts) {
   ModemSaysAt(2000, "RING");  // after ATH0V1, while the node waits 2 seconds
   ASSERT_TRUE(Wait());
   EXPECT_EQ(modem_->Count("ATA"), 1);
-  EXPECT_LT(modem_->TimeOf("ATA") - start_, 5000);
+  // At once: the pauses left of the initialisation are not made.
+  EXPECT_LT(modem_->TimeOf("ATA") - start_, 2100);
+  EXPECT_EQ(modem_->Count("ATZ"), 1);  // the init strings still went out
   EXPECT_EQ(Session().ctx.connectSpeed, 14400);
 }
 
