@@ -140,6 +140,11 @@ void Waiter::Pause(int64_t ms, bool& rang) {
       Clock().SleepMs(end - Now());  // the device is gone: the loop says so
       return;
     }
+    if (n == 0) {
+      // Readable with nothing to read: not a wake to spin on.
+      Clock().SleepMs(std::min<int64_t>(left, 100));
+      continue;
+    }
     std::string text;
     for (int i = 0; i < n; ++i) {
       if (lines_.Feed(buf[i], text) && text == "RING") rang = true;
