@@ -12,6 +12,7 @@
 #include "node/door_run.h"
 #include "node/message_statements.h"
 #include "node/page_sysop.h"
+#include "node/system_statistics_screen.h"
 #include "node/user_editor.h"
 #include "node/validation.h"
 
@@ -25,7 +26,7 @@ constexpr char kNotYet[] = "That is not available on this board yet.";
 
 const std::vector<std::string>& FeaturesNotYetBuilt() {
   static const std::vector<std::string> names{
-      "QUICKMAIL", "SENDEMAIL", "DOWNLOAD", "UPLOAD", "ONELINERS", "SYSINFO", "FEEDBACK"};
+      "QUICKMAIL", "SENDEMAIL", "DOWNLOAD", "UPLOAD", "ONELINERS", "FEEDBACK"};
   return names;
 }
 
@@ -55,6 +56,7 @@ void CallerMenus::AddStatements() {
   for (const std::string& name : FeaturesNotYetBuilt()) {
     scripts_.AddStatement(name, [&s](ScriptInterpreter&, ScriptArgs&) { s.out.PrintLine(kNotYet); });
   }
+  scripts_.AddStatement("SYSINFO", [&s](ScriptInterpreter&, ScriptArgs&) { ShowSystemStatistics(s); });
   scripts_.AddStatement("CHOOSETOPIC", [this](ScriptInterpreter&, ScriptArgs&) {
     ChooseTopic(s_, sel_, TopicLetters());
   });

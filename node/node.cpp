@@ -2,10 +2,14 @@
 
 #include <memory>
 
+#include "common/services/modem.h"
 #include "node/birth_date.h"
 #include "node/channel_marks.h"
 #include "node/command_files.h"
+#include "node/chain_command.h"
+#include "node/control_panel.h"
 #include "node/door_run.h"
+#include "node/panel_keys.h"
 #include "node/language.h"
 #include "node/network_detect.h"
 #include "node/node_startup.h"
@@ -71,6 +75,9 @@ SessionSeams NodeSessionSeams(NodeProcess& p) {
       ss.beep = [&p] {
         if (p.console) p.console->Write("\a");
       };
+      ss.localControlPanel = [&p, &s] {
+        if (p.console) RunLocalControlPanel(s, *p.console);
+      };
       *scripts = std::make_unique<ScriptInterpreter>(s, ss);
       ScriptInterpreter* interp = scripts->get();
       s.out.hooks().run_script = [interp](const std::string& name) { interp->RunScript(name); };
@@ -114,6 +121,41 @@ WaitSeams NodeWaitSeams(NodeProcess& p) {
   seams.commandFile = [d](CallerSession& s) { return d->files.ObeyCommandFile(s); };
   seams.countIdleMinutes = [d](CallerSession& s) { d->duties.CountIdleMinutes(s); };
   seams.computeMinutesToEvent = [d](CallerSession& s) { d->duties.ComputeMinutesToEvent(s); };
+  // The control panel and its keys (after the other seams: the keys count
+  // idle minutes through theirs).
+  seams.drawPanel = [&p](CallerSession& s, int mode) {
+    if (p.console) DrawControlPanel(s, *p.console, mode);
+  };
+  seams.panelKey = [&p, idle = seams.countIdleMinutes](CallerSession& s, int key) {
+    PanelKeySeams keys;
+    keys.console = p.console;
+    keys.takeModemOffHook = [&p] {
+      if (p.ctx.channel < 1 || !p.ctx.serialHandle) return;
+      std::swap(p.serial.line, p.ctx.serialHandle);
+      TakeModemOffHook(p.serial);
+      std::swap(p.serial.line, p.ctx.serialHandle);
+    };
+    // The sysop's programs share the console's terminal, never the line.
+    keys.runCommand = [&s](const std::string& command) {
+      const int16_t localMode = s.ctx.localMode;
+      s.ctx.localMode = 1;
+      ConsolePause pause;
+      const int status = RunChainCommand(s, command);
+      s.ctx.localMode = localMode;
+      return status;
+    };
+    if (idle) keys.countIdleMinutes = [&s, idle] { idle(s); };
+    keys.drawPanel = [&p, &s](int mode) {
+      if (p.console) DrawControlPanel(s, *p.console, mode);
+    };
+    keys.runShell = [&p](const std::vector<std::string>& argv) {
+      ConsolePause pause;
+      ProcessOptions opt;
+      if (!p.ctx.mainDir.empty()) opt.cwd = p.ctx.mainDir;
+      return RunProgram(argv, opt);
+    };
+    return HandlePanelKey(s, keys, key);
+  };
   return seams;
 }
 
