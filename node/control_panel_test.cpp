@@ -60,9 +60,10 @@ class ControlPanelTest : public AccountFixture {
 
 TEST_F(ControlPanelTest, FewChannelsShowNumberNameAndActivityInTheSpeedColour) {
   ctx_.mainConfig.channels = 6;
+  // decision: Panel texts cleaned (the handle's ESC sequence stays off the console).
   SetChannel(0, 0, "", "Waiting...", 0);
   SetChannel(1, 0, "", "WAITING... ", 38400);
-  SetChannel(2, 5, "Bob", "Reading mail", 19200);
+  SetChannel(2, 5, "Bob\x1b[2J", "Reading mail", 19200);
   SetChannel(3, 0, "", "Daily Maintenance", 38400);
   SetChannel(4, 7, "Fast", "Downloading", 21600);
   SetChannel(5, 8, "Sysop", "On-Line", 0);
@@ -74,7 +75,8 @@ TEST_F(ControlPanelTest, FewChannelsShowNumberNameAndActivityInTheSpeedColour) {
   EXPECT_EQ(Cells(m, 6, 7, 20), std::string(20, '#'));
   EXPECT_EQ(m.AttributeAt(6, 7), 0x0A) << "waiting: a green row";
   EXPECT_EQ(Cells(m, 6, 31, 23), std::string(23, '#'));
-  EXPECT_EQ(Cells(m, 7, 7, 20), "Bob                 ");
+  EXPECT_EQ(Cells(m, 7, 7, 20), "Bob[2J              ");
+  EXPECT_EQ(console_.Output().find("Bob\x1b"), std::string::npos);
   EXPECT_EQ(Cells(m, 7, 31, 12), "Reading mail");
   EXPECT_EQ(m.AttributeAt(7, 7), 0x0A) << "19200: light green";
   EXPECT_EQ(Cells(m, 8, 7, 17), "Daily Maintenance");
@@ -131,6 +133,7 @@ TEST_F(ControlPanelTest, DrivesAreLettersOnlyEachColouredByItsFreeShare) {
   EXPECT_EQ(Cells(m, 19, 55, 24), std::string(24, ' '));
 }
 
+// decision: Panel drives.
 TEST_F(ControlPanelTest, DecisionLargeDrivesAreShownInLargerUnits) {
   ctx_.mainConfig.spaceDrives = "C";
   sources_.diskSpace = [](char) { return DiskSpace{300000000, 2000000000}; };

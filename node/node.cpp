@@ -101,28 +101,11 @@ SessionSeams NodeSessionSeams(NodeProcess& p) {
   return seams;
 }
 
-WaitSeams NodeWaitSeams(NodeProcess& p) {
-  WaitSeams seams;
-  // The command files, events and offline wait keep their state for the
-  // node's life.
-  struct Duties {
-    explicit Duties(NodeProcess& p) : actions(NodeWaitActions(p)), duties(actions), files(actions) {}
-    WaitActions actions;
-    WaitDuties duties;
-    CommandFiles files;
-  };
-  auto d = std::make_shared<Duties>(p);
-  seams.runPollFiles = [d](CallerSession& s) { d->files.RunPollFiles(s); };
-  seams.loadEvents = [d](CallerSession& s) { d->duties.LoadEvents(s); };
-  seams.channelOneDuties = [d](CallerSession& s, int64_t secondsWaited) {
-    return d->duties.ChannelOneDuties(s, secondsWaited);
-  };
-  seams.offlineCheck = [d](CallerSession& s) { return RunOfflineCheck(s, d->actions); };
-  seams.commandFile = [d](CallerSession& s) { return d->files.ObeyCommandFile(s); };
-  seams.countIdleMinutes = [d](CallerSession& s) { d->duties.CountIdleMinutes(s); };
-  seams.computeMinutesToEvent = [d](CallerSession& s) { d->duties.ComputeMinutesToEvent(s); };
-  // The control panel and its keys (after the other seams: the keys count
-  // idle minutes through theirs).
+namespace {
+
+// The control panel and its keys; last, as the keys count idle minutes
+// through the seam set before them.
+void AddPanelSeams(NodeProcess& p, WaitSeams& seams) {
   seams.drawPanel = [&p](CallerSession& s, int mode) {
     if (p.console) DrawControlPanel(s, *p.console, mode);
   };
@@ -156,6 +139,31 @@ WaitSeams NodeWaitSeams(NodeProcess& p) {
     };
     return HandlePanelKey(s, keys, key);
   };
+}
+
+}  // namespace
+
+WaitSeams NodeWaitSeams(NodeProcess& p) {
+  WaitSeams seams;
+  // The command files, events and offline wait keep their state for the
+  // node's life.
+  struct Duties {
+    explicit Duties(NodeProcess& p) : actions(NodeWaitActions(p)), duties(actions), files(actions) {}
+    WaitActions actions;
+    WaitDuties duties;
+    CommandFiles files;
+  };
+  auto d = std::make_shared<Duties>(p);
+  seams.runPollFiles = [d](CallerSession& s) { d->files.RunPollFiles(s); };
+  seams.loadEvents = [d](CallerSession& s) { d->duties.LoadEvents(s); };
+  seams.channelOneDuties = [d](CallerSession& s, int64_t secondsWaited) {
+    return d->duties.ChannelOneDuties(s, secondsWaited);
+  };
+  seams.offlineCheck = [d](CallerSession& s) { return RunOfflineCheck(s, d->actions); };
+  seams.commandFile = [d](CallerSession& s) { return d->files.ObeyCommandFile(s); };
+  seams.countIdleMinutes = [d](CallerSession& s) { d->duties.CountIdleMinutes(s); };
+  seams.computeMinutesToEvent = [d](CallerSession& s) { d->duties.ComputeMinutesToEvent(s); };
+  AddPanelSeams(p, seams);
   return seams;
 }
 

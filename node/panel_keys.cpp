@@ -185,6 +185,27 @@ int RunSysopShell(CallerSession& s, const PanelKeySeams& seams) {
   return status;
 }
 
+// What channel 1 runs after a console session: the mail tosser when a
+// spool queue holds mail and no tosser is busy, the upload scanner when
+// uploads wait; "" on other channels.
+std::string LogoffCommands(const ChannelContext& ctx) {
+  if (ctx.channel != 1) return {};
+  std::string text;
+  if (!TosserBusy(ctx) && MailQueued(ctx)) text = "TME 1 /TOSS";
+  if (FileSize(ResolvePath(ctx.mainDir + "NEWUPLDS.LST")) > 0) {
+    if (!text.empty()) text += "\r\n";
+    text += "TSCAN 1";
+  }
+  return text;
+}
+
+// The N key's tosser run on channel 1, when there is mail for it.
+void TossQueuedMail(CallerSession& s, const PanelKeySeams& seams) {
+  if (TosserBusy(s.ctx) || !MailQueued(s.ctx)) return;
+  OffHook(seams);
+  Run(seams, "TME " + std::to_string(s.ctx.channel) + " /TOSS");
+}
+
 bool NeedsPassword(int k) {
   return std::string_view("\x1b*FUSNVZXYEMQ").find(static_cast<char>(k)) != std::string_view::npos;
 }
@@ -221,23 +242,6 @@ std::vector<int> WriteDownFlags(const ChannelContext& ctx) {
     if (RewriteFile(path, "Down\r\n")) written.push_back(ch);
   }
   return written;
-}
-
-std::string BuildLogoffCommand(const ChannelContext& ctx) {
-  if (ctx.channel != 1) return {};
-  std::string text;
-  if (!TosserBusy(ctx) && MailQueued(ctx)) text = "TME 1 /TOSS";
-  if (FileSize(ResolvePath(ctx.mainDir + "NEWUPLDS.LST")) > 0) {
-    if (!text.empty()) text += "\r\n";
-    text += "TSCAN 1";
-  }
-  return text;
-}
-
-void StartMailTosser(CallerSession& s, const PanelKeySeams& seams) {
-  if (TosserBusy(s.ctx) || !MailQueued(s.ctx)) return;
-  OffHook(seams);
-  Run(seams, "TME " + std::to_string(s.ctx.channel) + " /TOSS");
 }
 
 void StartSysopConsoleSession(CallerSession& s, const PanelKeySeams& seams) {
@@ -279,7 +283,7 @@ void EndSysopConsoleSession(CallerSession& s, const PanelKeySeams& seams) {
   }
   ctx.userNumber = 0;
   ctx.currentUser.securityLevel = 0;
-  const std::string commands = BuildLogoffCommand(ctx);
+  const std::string commands = LogoffCommands(ctx);
   if (!commands.empty()) {
     OffHook(seams);
     Run(seams, commands);
@@ -362,7 +366,7 @@ WaitStep HandlePanelKey(CallerSession& s, const PanelKeySeams& seams, int key) {
       return WaitStep::kStartOver;
     case 'N':
       Run(seams, "TME " + ch + " /FORCE");
-      if (ctx.channel == 1) StartMailTosser(s, seams);
+      if (ctx.channel == 1) TossQueuedMail(s, seams);
       return WaitStep::kStartOver;
     case 'V':
     case 'Z':

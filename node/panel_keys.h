@@ -58,19 +58,11 @@ std::vector<int> WriteDownFlags(const ChannelContext& ctx);
 // local mode, the session time limit, the user's settings, the channel
 // marked on line.
 void StartSysopConsoleSession(CallerSession& s, const PanelKeySeams& seams);
-// Its end: the channel marked waiting, nobody on, and the logoff commands
-// run (modem off hook first) when there are any.
+// Its end: the channel marked waiting, nobody on, and on channel 1 the
+// mail tosser ("TME 1 /TOSS", when a spool queue holds mail and no tosser
+// is busy) and the upload scanner ("TSCAN 1", when NEWUPLDS.LST is not
+// empty) run with the modem off hook first.
 void EndSysopConsoleSession(CallerSession& s, const PanelKeySeams& seams);
-
-// What channel 1 runs after a call or a console session: "TME 1 /TOSS"
-// when a spool queue holds mail and no tosser is busy (no BT*.FLG), and
-// "TSCAN 1" when NEWUPLDS.LST is not empty (CR LF between the two); ""
-// on every other channel.
-std::string BuildLogoffCommand(const ChannelContext& ctx);
-
-// "TME <ch> /TOSS" run (modem off hook first) when a spool queue holds
-// mail and no tosser is busy.
-void StartMailTosser(CallerSession& s, const PanelKeySeams& seams);
 
 // The text the console shows where a panel key's feature is not built yet.
 inline constexpr char kPanelNotYet[] = "That is not available on this board yet.";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/base/text_util.h"
+#include "common/records/channel_status.h"
 #include "common/records/control_panel_key.h"
 #include "node/account_settings_fixture.h"
 #include "platform/files.h"
@@ -74,6 +76,7 @@ TEST_F(PanelKeysTest, KeysThatDoNothingLeaveTheWaitAlone) {
   EXPECT_EQ(events_, (std::vector<std::string>{"idle", "panel 0"}));
 }
 
+// decision: Panel system password; decision: Panel keys give the line back.
 TEST_F(PanelKeysTest, WaitOptionAsksTheSystemPasswordAndAWrongOneStartsOver) {
   ctx_.mainConfig.waitOption = 1;
   TypeAtConsole("guess\r");
@@ -162,6 +165,7 @@ TEST_F(PanelKeysTest, PagerFlagToggles) {
   EXPECT_EQ(FileSize(ctx_.mainDir + "PAGER.FLG"), -1);
 }
 
+// decision: Panel screens wait; decision: Panel keys give the line back.
 TEST_F(PanelKeysTest, ScreensShowOnTheConsoleOnlyThenThePanel) {
   ctx_.emulation = 0;
   console_.PushKey('x');  // ends the statistics screen
@@ -195,16 +199,19 @@ TEST_F(PanelKeysTest, MicroTerminalJoinsModemAndKeyboardUntilAnExtendedKey) {
   EXPECT_EQ(Sent(), "AT\r");
 }
 
-TEST_F(PanelKeysTest, LogoffCommandsOnChannelOneOnly) {
+TEST_F(PanelKeysTest, ValidationIsAConsoleSessionOfUserOneAndItsLogoffRuns) {
+  AddUsers({{"Sysop", 255}});
   struct Case {
     int channel;
     bool spool, busy, uploads;
-    std::string commands;
+    std::vector<std::string> afterwards;  // after the session's own off-hook
   };
-  for (const Case& c : {Case{1, false, false, false, ""}, Case{1, true, false, false, "TME 1 /TOSS"},
-                        Case{1, true, true, false, ""}, Case{1, false, false, true, "TSCAN 1"},
-                        Case{1, true, false, true, "TME 1 /TOSS\r\nTSCAN 1"},
-                        Case{2, true, false, true, ""}}) {
+  for (const Case& c : {Case{1, false, false, false, {}},
+                        Case{1, true, false, false, {"offhook", "run TME 1 /TOSS"}},
+                        Case{1, true, true, false, {}},
+                        Case{1, false, false, true, {"offhook", "run TSCAN 1"}},
+                        Case{1, true, false, true, {"offhook", "run TME 1 /TOSS\r\nTSCAN 1"}},
+                        Case{2, true, false, true, {}}}) {
     ctx_.channel = static_cast<int16_t>(c.channel);
     ASSERT_TRUE(RewriteFile(ctx_.dataDir + "SPOOL.NET", c.spool ? "x" : ""));
     ASSERT_TRUE(RewriteFile(ctx_.mainDir + "NEWUPLDS.LST", c.uploads ? "x" : ""));
@@ -213,7 +220,20 @@ TEST_F(PanelKeysTest, LogoffCommandsOnChannelOneOnly) {
     } else {
       std::remove((ctx_.mainDir + "BT3.FLG").c_str());
     }
-    EXPECT_EQ(BuildLogoffCommand(ctx_), c.commands) << c.channel << c.spool << c.busy << c.uploads;
+    events_.clear();
+    EXPECT_EQ(Press('q'), WaitStep::kStartOver);
+    std::vector<std::string> expected{"idle", "offhook"};
+    expected.insert(expected.end(), c.afterwards.begin(), c.afterwards.end());
+    EXPECT_EQ(events_, expected) << c.channel << c.spool << c.busy << c.uploads;
+    rec::RecordFile f;
+    ASSERT_TRUE(OpenChannelStatusFile(ctx_.controlDir, ctx_.mainConfig.channels, f));
+    ChannelStatus st;
+    ASSERT_TRUE(ReadChannelStatus(f, c.channel, st));
+    EXPECT_EQ(st.userNumber, 0);
+    EXPECT_EQ(std::string(TrimRight(st.activity)), "Waiting...");
+    EXPECT_EQ(ctx_.userNumber, 0);
+    EXPECT_EQ(ctx_.localMode, 0);
+    EXPECT_EQ(Sent(), "");
   }
 }
 
