@@ -97,8 +97,8 @@ int Run(const PanelKeySeams& seams, const std::string& command) {
 }
 
 // After a screen shown from the panel: until a key, the modem's next
-// bytes (a ring must not wait) or a minute; then the panel again.
-void PauseThenPanel(CallerSession& s, const PanelKeySeams& seams) {
+// bytes (a ring must not wait) or a minute.
+void Pause(CallerSession& s, const PanelKeySeams& seams) {
   s.out.PrintNewLine();
   s.out.PrintText(kPanelReturn);
   Console* c = seams.console;
@@ -119,7 +119,6 @@ void PauseThenPanel(CallerSession& s, const PanelKeySeams& seams) {
       if (which == 0 && c->ReadKey(0) != kNoKey) break;
     }
   }
-  if (seams.drawPanel) seams.drawPanel(0);
 }
 
 bool UserFileHasUsers(const ChannelContext& ctx) {
@@ -206,6 +205,8 @@ void TossQueuedMail(CallerSession& s, const PanelKeySeams& seams) {
   Run(seams, "TME " + std::to_string(s.ctx.channel) + " /TOSS");
 }
 
+WaitStep ActOnKey(CallerSession& s, const PanelKeySeams& seams, int k, bool& redraw);
+
 bool NeedsPassword(int k) {
   return std::string_view("\x1b*FUSNVZXYEMQ").find(static_cast<char>(k)) != std::string_view::npos;
 }
@@ -217,10 +218,20 @@ bool AskSystemPassword(CallerSession& s) {
   ctx.localMode = 1;
   ctx.logonMinute = NowMinute();
   ctx.minutesAllowed = 5;
+  // Below the panel's frame, whatever the cursor was left on.
+  s.out.MoveCursor(25, 1);
+  s.out.PrintText("\x1b[K");
   std::string mode = "X";
   const std::string typed = InputLine(s.keys, mode, "System PW: ");
   s.out.PrintNewLine();
-  const bool ok = ToUpperAscii(Trim(typed)) == ToUpperAscii(TrimRight(ctx.mainConfig.systemPassword));
+  const std::string expected = ToUpperAscii(Trim(ctx.mainConfig.systemPassword));
+  if (expected.empty()) {
+    // A guard without a password would open on Enter alone.
+    s.Log("Control panel: no system password is set");
+    s.out.PrintLine(kNoSystemPassword);
+    return false;
+  }
+  const bool ok = ToUpperAscii(Trim(typed)) == expected;
   if (!ok) s.Log("Control panel: wrong system password");
   return ok;
 }
@@ -313,6 +324,18 @@ WaitStep HandlePanelKey(CallerSession& s, const PanelKeySeams& seams, int key) {
     return WaitStep::kGoOn;
   }
   if (seams.countIdleMinutes) seams.countIdleMinutes();
+  bool redraw = false;
+  const WaitStep step = ActOnKey(s, seams, k, redraw);
+  // Drawn once the line fields are back: the panel shows the modem
+  // channel's key list and footer.
+  if (redraw && seams.drawPanel) seams.drawPanel(0);
+  return step;
+}
+
+namespace {
+
+WaitStep ActOnKey(CallerSession& s, const PanelKeySeams& seams, int k, bool& redraw) {
+  ChannelContext& ctx = s.ctx;
   LineFields fields(ctx);
   if (NeedsPassword(k) && ctx.mainConfig.waitOption != 0 && !AskSystemPassword(s)) {
     return WaitStep::kStartOver;
@@ -335,22 +358,25 @@ WaitStep HandlePanelKey(CallerSession& s, const PanelKeySeams& seams, int key) {
       return k == 'F' ? WaitStep::kFastLocalLogin : WaitStep::kLocalLogin;
     case ' ':
     case '?':
-      if (seams.drawPanel) seams.drawPanel(0);
+      redraw = true;
       return WaitStep::kGoOn;
     case 'I':
       ConsoleScreen(ctx);
       ShowSystemStatistics(s);
-      PauseThenPanel(s, seams);
+      Pause(s, seams);
+      redraw = true;
       return WaitStep::kGoOn;
     case 'W':
       ConsoleScreen(ctx);
       if (!ShowWhoIsOnline(s.out, ctx.controlDir, ctx.mainConfig.channels)) s.out.PrintLine("control.dat cannot be read.");
-      PauseThenPanel(s, seams);
+      Pause(s, seams);
+      redraw = true;
       return WaitStep::kGoOn;
     case 'C':
       ConsoleScreen(ctx);
       ListCallers(s, 0);
-      PauseThenPanel(s, seams);
+      Pause(s, seams);
+      redraw = true;
       return WaitStep::kGoOn;
     case 'U':
       OffHook(seams);
@@ -389,7 +415,7 @@ WaitStep HandlePanelKey(CallerSession& s, const PanelKeySeams& seams, int key) {
       ConsoleScreen(ctx);
       if (seams.console) seams.console->ClearScreen();
       s.out.PrintLine(kPanelNotYet);
-      PauseThenPanel(s, seams);
+      Pause(s, seams);
       return WaitStep::kStartOver;
     case 'Q':
       StartSysopConsoleSession(s, seams);
@@ -400,5 +426,7 @@ WaitStep HandlePanelKey(CallerSession& s, const PanelKeySeams& seams, int key) {
       return WaitStep::kStartOver;
   }
 }
+
+}  // namespace
 
 }  // namespace quorim::node

@@ -36,7 +36,8 @@ struct PanelKeySeams {
 // The sysop's answer to "System PW: " (masked, on the console: the session
 // becomes local with 5 minutes allowed) compared, upper-cased and without
 // trailing blanks, with MAIN.CFG's systemPassword. A wrong answer is logged
-// as wrong, never with what was typed.
+// as wrong, never with what was typed; with no system password set every
+// answer is refused.
 bool AskSystemPassword(CallerSession& s);
 
 // One key from the local keyboard while the node waits: what it does and
@@ -66,6 +67,8 @@ void EndSysopConsoleSession(CallerSession& s, const PanelKeySeams& seams);
 
 // The text the console shows where a panel key's feature is not built yet.
 inline constexpr char kPanelNotYet[] = "That is not available on this board yet.";
+// Where waitOption asks for a system password that is not set.
+inline constexpr char kNoSystemPassword[] = "No system password is set: set one in MAIN.CFG with TCONFIG.";
 // Under a screen shown from the panel, until a key (or the modem speaks).
 inline constexpr char kPanelReturn[] = "Press any key to return to the control panel.";
 

@@ -24,7 +24,11 @@ class PanelKeysTest : public AccountFixture {
       return 0;
     };
     seams_.countIdleMinutes = [this] { events_.push_back("idle"); };
-    seams_.drawPanel = [this](int mode) { events_.push_back("panel " + std::to_string(mode)); };
+    // The panel is drawn for the modem channel, never while the console
+    // is lent to a screen.
+    seams_.drawPanel = [this](int mode) {
+      events_.push_back("panel " + std::to_string(mode) + (ctx_.localMode != 0 ? " local" : ""));
+    };
     seams_.runShell = [this](const std::vector<std::string>& argv) {
       events_.push_back("shell " + argv.at(0));
       return 0;
@@ -93,6 +97,14 @@ TEST_F(PanelKeysTest, WaitOptionAsksTheSystemPasswordAndAWrongOneStartsOver) {
   TypeAtConsole("secret\r");
   EXPECT_EQ(Press('v'), WaitStep::kStartOver);
   EXPECT_EQ(events_, (std::vector<std::string>{"idle", "offhook", "run TCONFIG"}));
+
+  // decision: Panel needs a system password: a blank one opens nothing.
+  events_.clear();
+  ctx_.mainConfig.systemPassword = "   ";
+  TypeAtConsole("\r");
+  EXPECT_EQ(Press(key::kEsc), WaitStep::kStartOver);
+  EXPECT_EQ(events_, std::vector<std::string>{"idle"});
+  EXPECT_NE(console_.Text().find(kNoSystemPassword), std::string::npos);
 
   // Keys without the mark act at once.
   events_.clear();
