@@ -4,7 +4,11 @@
 
 #include "common/records/connect_speed_counts.h"
 #include "common/records/system_statistics.h"
+#include <fstream>
+
 #include "node/account_settings_fixture.h"
+#include "node/caller_menus.h"
+#include "node/script_interpreter.h"
 #include "platform/files.h"
 
 namespace quorim::node {
@@ -111,6 +115,18 @@ TEST_F(StatisticsScreenTest, SpeedLineStandsBesidePostsAndTheCountersShow) {
   const std::string* version = Find(lines, "Quorim");
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(version->substr(33), "    *" + std::string(23, ' '));
+}
+
+TEST_F(StatisticsScreenTest, SysinfoStatementShowsTheScreen) {
+  ctx_.scriptDir = inst_.script.string() + "/";
+  std::ofstream(inst_.script / "T1.T", std::ios::binary) << "SYSINFO\n";
+  ScriptSeams seams;
+  ScriptInterpreter interp(session(), seams);
+  CallerMenus menus(session(), interp);
+  interp.RunScript("T1");
+  const std::string seen = Sent();
+  EXPECT_NE(seen.find("Statistics         Total    Today"), std::string::npos);
+  EXPECT_EQ(seen.find("not available"), std::string::npos);
 }
 
 }  // namespace
