@@ -246,6 +246,24 @@ TEST_F(ControlPanelTest, HelpPageThreeListsTheShiftKeysLabels) {
   EXPECT_EQ(Cells(m, 16, 8, 16), std::string(16, ' '));
 }
 
+TEST(PanelGridTest, LayoutByChannelCount) {
+  struct Case {
+    int channels, lastSlot, slotWidth, nameWidth;
+    bool numbered, activity;
+  };
+  for (const Case& c : {Case{0, 8, 24, 20, true, true}, Case{3, 8, 24, 20, true, true},
+                        Case{8, 8, 24, 20, true, true}, Case{9, 17, 24, 20, true, false},
+                        Case{17, 17, 24, 20, true, false}, Case{18, 62, 7, 6, false, false},
+                        Case{70, 62, 7, 6, false, false}}) {
+    const PanelGrid g = PanelGridFor(c.channels);
+    EXPECT_EQ(g.lastSlot, c.lastSlot) << c.channels;
+    EXPECT_EQ(g.slotWidth, c.slotWidth) << c.channels;
+    EXPECT_EQ(g.nameWidth, c.nameWidth) << c.channels;
+    EXPECT_EQ(g.numbered, c.numbered) << c.channels;
+    EXPECT_EQ(g.activityColumn, c.activity) << c.channels;
+  }
+}
+
 TEST(ClockTimeTest, TwelveHourClock) {
   struct Case {
     int hour, minute;
