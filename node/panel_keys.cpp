@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/base/dates.h"
+#include "common/base/file_util.h"
 #include "common/base/text_util.h"
 #include "common/records/channel_status.h"
 #include "common/records/control_panel_key.h"
@@ -165,7 +166,7 @@ void MicroTerminal(CallerSession& s, const PanelKeySeams& seams) {
 void TogglePager(CallerSession& s) {
   const std::string path = ResolvePath(s.ctx.mainDir + "PAGER.FLG");
   if (FileSize(path) >= 0) {
-    if (std::remove(path.c_str()) != 0) s.Log("PAGER.FLG not removed");
+    if (!DeleteFileIfPresent(path)) s.Log("PAGER.FLG not removed");
   } else if (!RewriteFile(path, "On\r\n")) {
     s.Log("PAGER.FLG not written");
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/base/file_util.h"
 #include "common/base/text_util.h"
 #include "common/records/channel_status.h"
 #include "common/records/control_panel_key.h"
@@ -230,7 +231,7 @@ TEST_F(PanelKeysTest, ValidationIsAConsoleSessionOfUserOneAndItsLogoffRuns) {
     if (c.busy) {
       ASSERT_TRUE(RewriteFile(ctx_.mainDir + "BT3.FLG", ""));
     } else {
-      std::remove((ctx_.mainDir + "BT3.FLG").c_str());
+      DeleteFileIfPresent(ctx_.mainDir + "BT3.FLG");
     }
     events_.clear();
     EXPECT_EQ(Press('q'), WaitStep::kStartOver);
