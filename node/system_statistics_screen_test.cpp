@@ -21,7 +21,8 @@ TEST(UsageChartTest, SharesAgainstTheLevelsAreExact) {
     char bottom;         // the 2.5 % row
   };
   for (const Case& c : {Case{125, 875, '*', '*'}, Case{113, 887, '.', '*'}, Case{1125, 8875, ' ', '*'},
-                        Case{0, 10, ' ', ' '}, Case{2, 98, ' ', '.'}}) {
+                        Case{0, 10, ' ', ' '}, Case{2, 98, ' ', '.'},
+                        Case{-5, 105, ' ', ' '}}) {  // a damaged count shows nothing
     HourlyCounts counts{};
     counts[0] = c.hour;
     counts[5] = c.rest;
