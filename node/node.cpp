@@ -2,18 +2,16 @@
 
 #include <memory>
 
-#include "common/services/modem.h"
 #include "node/birth_date.h"
 #include "node/channel_marks.h"
 #include "node/command_files.h"
-#include "node/chain_command.h"
 #include "node/control_panel.h"
 #include "node/door_run.h"
-#include "node/panel_keys.h"
 #include "node/language.h"
 #include "node/network_detect.h"
 #include "node/node_startup.h"
 #include "node/offline_event.h"
+#include "node/panel_keys.h"
 #include "node/session_controller.h"
 #include "node/script_interpreter.h"
 #include "node/signup.h"
@@ -22,6 +20,7 @@
 #include "node/wait_duties.h"
 #include "node/wait_for_caller.h"
 #include "platform/console.h"
+#include "platform/process.h"
 
 namespace quorim::node {
 
@@ -112,20 +111,11 @@ void AddPanelSeams(NodeProcess& p, WaitSeams& seams) {
   seams.panelKey = [&p, idle = seams.countIdleMinutes](CallerSession& s, int key) {
     PanelKeySeams keys;
     keys.console = p.console;
-    keys.takeModemOffHook = [&p] {
-      if (p.ctx.channel < 1 || !p.ctx.serialHandle) return;
-      std::swap(p.serial.line, p.ctx.serialHandle);
-      TakeModemOffHook(p.serial);
-      std::swap(p.serial.line, p.ctx.serialHandle);
-    };
+    keys.takeModemOffHook = [&p] { NodeWaitActions(p).OffHook(); };
     // The sysop's programs share the console's terminal, never the line.
     keys.runCommand = [&s](const std::string& command) {
-      const int16_t localMode = s.ctx.localMode;
-      s.ctx.localMode = 1;
       ConsolePause pause;
-      const int status = RunChainCommand(s, command);
-      s.ctx.localMode = localMode;
-      return status;
+      return RunWaitCommand(s, command, false);
     };
     if (idle) keys.countIdleMinutes = [&s, idle] { idle(s); };
     keys.drawPanel = [&p, &s](int mode) {

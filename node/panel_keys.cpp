@@ -14,9 +14,11 @@
 #include "common/terminal/who.h"
 #include "node/caller_list.h"
 #include "node/channel_marks.h"
+#include "node/command_files.h"
 #include "node/system_statistics_screen.h"
 #include "node/user_editor.h"
 #include "node/validation.h"
+#include "node/wait_duties.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/paths.h"
@@ -126,15 +128,6 @@ bool UserFileHasUsers(const ChannelContext& ctx) {
   return FileSize(ctx.dataDir + kUserFile) >= static_cast<int64_t>(kUserRecordSize);
 }
 
-bool TosserBusy(const ChannelContext& ctx) { return !ListDirectory(ctx.mainDir, "BT*.FLG").empty(); }
-
-bool MailQueued(const ChannelContext& ctx) {
-  for (const char* q : {"LOCAL.NET", "DISTRIB.NET", "SPOOL.NET"}) {
-    if (FileSize(ResolvePath(ctx.dataDir + q)) > 0) return true;
-  }
-  return false;
-}
-
 void MicroTerminal(CallerSession& s, const PanelKeySeams& seams) {
   Console* c = seams.console;
   if (!c) return;
@@ -185,27 +178,6 @@ int RunSysopShell(CallerSession& s, const PanelKeySeams& seams) {
   return status;
 }
 
-// What channel 1 runs after a console session: the mail tosser when a
-// spool queue holds mail and no tosser is busy, the upload scanner when
-// uploads wait; "" on other channels.
-std::string LogoffCommands(const ChannelContext& ctx) {
-  if (ctx.channel != 1) return {};
-  std::string text;
-  if (!TosserBusy(ctx) && MailQueued(ctx)) text = "TME 1 /TOSS";
-  if (FileSize(ResolvePath(ctx.mainDir + "NEWUPLDS.LST")) > 0) {
-    if (!text.empty()) text += "\r\n";
-    text += "TSCAN 1";
-  }
-  return text;
-}
-
-// The N key's tosser run on channel 1, when there is mail for it.
-void TossQueuedMail(CallerSession& s, const PanelKeySeams& seams) {
-  if (TosserBusy(s.ctx) || !MailQueued(s.ctx)) return;
-  OffHook(seams);
-  Run(seams, "TME " + std::to_string(s.ctx.channel) + " /TOSS");
-}
-
 WaitStep ActOnKey(CallerSession& s, const PanelKeySeams& seams, int k, bool& redraw);
 
 bool NeedsPassword(int k) {
@@ -249,9 +221,8 @@ std::vector<int> WriteDownFlags(const ChannelContext& ctx) {
   std::vector<int> written;
   for (int ch = 1; ch <= ctx.mainConfig.channels; ++ch) {
     if (ch == ctx.channel) continue;
-    const std::string path = ResolvePath(ctx.mainDir + "CMD" + std::to_string(ch) + ".FLG");
-    if (FileSize(path) >= 0) continue;
-    if (RewriteFile(path, "Down\r\n")) written.push_back(ch);
+    bool wrote = false;
+    if (WriteCommandFlag(ctx.mainDir, ch, "Down", true, &wrote) && wrote) written.push_back(ch);
   }
   return written;
 }
@@ -295,7 +266,7 @@ void EndSysopConsoleSession(CallerSession& s, const PanelKeySeams& seams) {
   }
   ctx.userNumber = 0;
   ctx.currentUser.securityLevel = 0;
-  const std::string commands = LogoffCommands(ctx);
+  const std::string commands = BuildLogoffCommand(ctx);
   if (!commands.empty()) {
     OffHook(seams);
     Run(seams, commands);
@@ -393,7 +364,10 @@ WaitStep ActOnKey(CallerSession& s, const PanelKeySeams& seams, int k, bool& red
       return WaitStep::kStartOver;
     case 'N':
       Run(seams, "TME " + ch + " /FORCE");
-      if (ctx.channel == 1) TossQueuedMail(s, seams);
+      if (ctx.channel == 1 && MailForTosser(ctx)) {
+        OffHook(seams);
+        Run(seams, "TME " + ch + " /TOSS");
+      }
       return WaitStep::kStartOver;
     case 'V':
     case 'Z':
