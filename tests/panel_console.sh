@@ -47,10 +47,16 @@ printf 'panel-password\n' >"$work/pw"
   --sysop-password-file "$work/pw" "$main" >"$work/out" 2>&1 || { cat "$work/out"; fail "qinstall"; }
 sed -i -e 's/^systemPassword =.*/systemPassword = Guard42/' -e 's/^waitOption =.*/waitOption = 1/' \
   "$main/quorim.conf"
+# F1: a label and a command, compiled into CTRLPANL.CFG by tconfig.
+cat >>"$main/quorim.conf" <<'CONF'
+
+[panelkey 1]
+label = Say hello
+command = echo ran >F1.OUT
+CONF
 (cd "$main" && "$bin/tconfig" compile && "$bin/tstring" TXT/DEFAULT.S) >"$work/out" 2>&1 ||
   { cat "$work/out"; fail "tconfig or tstring"; }
-# F1: a label and a command (76-byte records: 16 label, 60 command).
-printf '%-16s%-60s' "Say hello" "echo ran >F1.OUT" >"$main/CTRLPANL.CFG"
+[ "$(wc -c <"$main/CTRLPANL.CFG")" -ge 76 ] || fail "tconfig wrote no CTRLPANL.CFG"
 
 "$bin/vmodem" --dir "$main" --port 1:0 --log "$main/vmodem.log" </dev/null >"$work/vmodem.out" 2>&1 &
 vmodem_pid=$!
