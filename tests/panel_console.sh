@@ -1,6 +1,6 @@
 #!/bin/sh
-# The waiting node's control panel on a real terminal (a tmux pane), the
-# channel's line on the virtual modem: the panel with its channel, key list
+# qrm waiting for callers on channel 1, its control panel on a real terminal
+# (a tmux pane), the line on the virtual modem: the panel with its channel, key list
 # and footer; I shows the statistics screen and a key brings the panel back;
 # PgDn shows the function keys of CTRLPANL.CFG and F1 runs its command on
 # the console; with waitOption 1 a guarded key asks "System PW: ", a wrong
@@ -26,7 +26,7 @@ fail() {
   echo "FAIL: $*" >&2
   echo "--- sysop screen" >&2
   screen >&2
-  [ -s "$work/probe.err" ] && { echo "--- probe stderr" >&2; cat "$work/probe.err" >&2; }
+  [ -s "$work/node.err" ] && { echo "--- node stderr" >&2; cat "$work/node.err" >&2; }
   [ -f "$main/DATA/bbs.log" ] && { echo "--- bbs.log" >&2; tail -n 10 "$main/DATA/bbs.log" >&2; }
   exit 1
 }
@@ -65,7 +65,7 @@ while ! grep -q "^COM1 " "$work/vmodem.out" && [ "$i" -lt 100 ]; do sleep 0.1; i
 grep -q "^COM1 " "$work/vmodem.out" || fail "vmodem did not start: $(cat "$work/vmodem.out")"
 
 $T new-session -d -s sysop -x 80 -y 25 \
-  "cd '$main' && env VISUAL=true QRM_HOME='$main' DSZLOG='$main/TEMP/DSZLOG.1' '$bin/quorim_panel_probe' 1 2>'$work/probe.err'; sleep 30"
+  "cd '$main' && env VISUAL=true QRM_HOME='$main' DSZLOG='$main/TEMP/DSZLOG.1' '$bin/qrm' 1 2>'$work/node.err'; sleep 30"
 $T set-option -g remain-on-exit on >/dev/null
 
 wait_screen "[L] Login       [U] User Editor  [W] Who"
