@@ -12,6 +12,8 @@ name=td
 . "$here/node_lines.sh"
 install_board
 cd "$main"
+# The test door takes the place of the demo board's own.
+sed -i '/^\[door 1\]/,/^$/d' quorim.conf
 cat >>quorim.conf <<'CONF'
 
 [door 1]
