@@ -7,7 +7,19 @@ command -v telnet >/dev/null || { echo "telnet is not installed"; exit 77; }
 command -v expect >/dev/null || { echo "expect is not installed"; exit 77; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/${name:?}.XXXXXX")
 main="$work/bbs"
+# Process groups a test started itself (lines, modems), ended before the
+# scratch directory goes.
+groups=""
+stop_groups() {
+  for g in $groups; do kill -s TERM -- "-$g" 2>/dev/null || true; done
+  for g in $groups; do
+    i=0
+    while kill -0 -- "-$g" 2>/dev/null && [ "$i" -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+    kill -s KILL -- "-$g" 2>/dev/null || true
+  done
+}
 cleanup() {
+  stop_groups
   [ -f "$main/run-board.pids" ] && QUORIM_BIN_DIR=$bin "$src/scripts/run-board" --stop "$main" >/dev/null
   rm -rf "$work"
 }
@@ -39,4 +51,15 @@ run_board() {
 start_board() {
   install_board
   run_board "$1"
+}
+
+# Fails unless every channel given left the teleconference (room word 0 in
+# control.dat) and room 1 kept no moderator.
+check_rooms_left() {
+  for ch in "$@"; do
+    room=$(od -An -tu2 -j $((ch * 106 + 72)) -N2 "$main/CONTROL/control.dat" | tr -d ' ')
+    [ "$room" = 0 ] || fail "channel $ch still in room $room"
+  done
+  mod=$(od -An -td4 -N4 "$main/DATA/ROOM-MOD.DAT" | tr -d ' ')
+  [ "$mod" = 0 ] || fail "room 1 is still moderated by user $mod"
 }

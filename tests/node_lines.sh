@@ -5,16 +5,6 @@
 # $main/hold<ch> exists is waited for; with $main/resume<ch> there (the
 # test killed it on a call that is still up) qrm is started again on the
 # same call instead of answering a new one.
-groups=""
-stop_lines() {
-  for g in $groups; do kill -s TERM -- "-$g" 2>/dev/null || true; done
-  for g in $groups; do
-    i=0
-    while kill -0 -- "-$g" 2>/dev/null && [ "$i" -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-    kill -s KILL -- "-$g" 2>/dev/null || true
-  done
-}
-trap 'stop_lines; cleanup' EXIT
 
 start_lines() {
   n=$1

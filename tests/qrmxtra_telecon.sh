@@ -23,17 +23,6 @@ nora=$("$bin/xtra_fixture" user Nora 50 0) || fail "user Nora"
 compo=$("$bin/xtra_fixture" user Compo 50 0) || fail "user Compo"
 clegg=$("$bin/xtra_fixture" user Clegg 50 0) || fail "user Clegg"
 
-groups=""
-stop_mine() {
-  for g in $groups; do kill -s TERM -- "-$g" 2>/dev/null || true; done
-  for g in $groups; do
-    i=0
-    while kill -0 -- "-$g" 2>/dev/null && [ "$i" -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-    kill -s KILL -- "-$g" 2>/dev/null || true
-  done
-}
-trap 'stop_mine; cleanup' EXIT
-
 base=$((30000 + ($$ % 5000) * 3))
 setsid "$bin/vmodem" --dir "$main" --port "1:$base" --port "2:$((base + 1))" --port "3:$((base + 2))" \
   --log "$main/vmodem.log" </dev/null >>"$main/vmodem.log" 2>&1 &
@@ -70,9 +59,6 @@ while [ "$(grep -c "ended: 0" "$main"/line*.log 2>/dev/null | grep -c ':1$')" -l
 done
 for ch in 1 2 3; do
   grep -q "qrmxtra $ch ended: 0" "$main/line$ch.log" || fail "qrmxtra $ch did not end cleanly: $(cat "$main/line$ch.log")"
-  room=$(od -An -tu2 -j $((ch * 106 + 72)) -N2 "$main/CONTROL/control.dat" | tr -d ' ')
-  [ "$room" = 0 ] || fail "channel $ch still in room $room"
 done
-mod=$(od -An -td4 -N4 "$main/DATA/ROOM-MOD.DAT" | tr -d ' ')
-[ "$mod" = 0 ] || fail "room 1 is still moderated by user $mod"
+check_rooms_left 1 2 3
 echo "PASS"

@@ -32,9 +32,6 @@ timeout 240 expect -f "$here/qrmxtra_telecon.exp" "$base" node >"$work/chat" 2>&
 log() { tr -d '\r' <"$main/DATA/bbs.log"; }
 for ch in 1 2 3; do
   log | grep -q "Door: QRMXTRA $ch TELECON (from MAIN.FB)" || fail "no teleconference door on line $ch: $(log)"
-  room=$(od -An -tu2 -j $((ch * 106 + 72)) -N2 "$main/CONTROL/control.dat" | tr -d ' ')
-  [ "$room" = 0 ] || fail "channel $ch still in room $room"
 done
-mod=$(od -An -td4 -N4 "$main/DATA/ROOM-MOD.DAT" | tr -d ' ')
-[ "$mod" = 0 ] || fail "room 1 is still moderated by user $mod"
+check_rooms_left 1 2 3
 echo "PASS"
