@@ -261,18 +261,7 @@ TEST_F(NodeDetectTest, TheNodeWritesTheMailersNetworkAsTheActivity) {
 // leaves the text login to follow.
 TEST_F(NodeDetectTest, TheGraphicalClientLogsInByPacket) {
   WritePrompts();
-  {
-    const std::string data = (inst_.data / "").string();
-    SharedLocks locks((inst_.control / "").string(), 9);
-    UserRecord u;
-    u.handle = "Zed";
-    u.realName = "Real Zed";
-    u.securityLevel = 10;
-    const int32_t n = CreateUserAccount(data, locks, u);
-    ASSERT_EQ(n, 1);
-    PasswordStore store(data, PasswordHashCost::Minimum());
-    ASSERT_TRUE(SetUserPassword(store, n, u, "SECRET"));
-  }
+  ASSERT_EQ(AddUser("Zed", 10, "SECRET"), 1);
   auto login = [](const std::string& password) {
     return EncodeTwcPacket(kTwcLogin, std::string("1\0", 2) + password + std::string("\0\0TWC 2.0\0", 10));
   };

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "common/accounts/user_accounts.h"
 #include "common/records/channel_config.h"
 #include "common/records/main_config.h"
+#include "common/records/password_store.h"
 #include "common/terminal/prompt_file.h"
 #include "common/records/system_paths.h"
+#include "common/services/locks.h"
 #include "node/node_startup.h"
 #include "common/records/installation_fixture.h"
 #include "platform/clock.h"
@@ -58,6 +61,22 @@ class NodeFixture : public ::testing::Test {
     std::string bytes;
     ASSERT_TRUE(EncodePromptFile("English", prompts, &bytes));
     std::ofstream(inst_.text / name, std::ios::binary) << bytes;
+  }
+  // A caller's account with its password stored; returns the user number.
+  int32_t AddUser(const std::string& handle, int16_t level, const std::string& password) {
+    SharedLocks locks((inst_.control / "").string(), 9);
+    UserRecord u;
+    u.handle = handle;
+    u.realName = "Real " + handle;
+    u.securityLevel = level;
+    u.dailyTimeLimit = 60;
+    u.emulation = 1;
+    u.pageLength = 24;
+    const std::string data = (inst_.data / "").string();
+    const int32_t n = CreateUserAccount(data, locks, u);
+    PasswordStore store(data, PasswordHashCost::Minimum());
+    EXPECT_TRUE(SetUserPassword(store, n, u, password));
+    return n;
   }
   StartInput Input(std::string cmd, std::string dszlog = "/tmp/dsz.log") {
     StartInput in;

@@ -26,17 +26,7 @@ class ScriptSessionTest : public NodeFixture {
     for (int n = 1; n <= 500; ++n) prompts.push_back("<" + std::to_string(n) + ">");
     prompts[18] = "!SUB";  // prompt 19, the more-prompt, runs a script
     WritePrompts("DEFAULT.STR", prompts);
-    SharedLocks locks((inst_.control / "").string(), 9);
-    UserRecord u;
-    u.handle = "Zed";
-    u.securityLevel = 10;
-    u.dailyTimeLimit = 60;
-    u.emulation = 1;
-    u.pageLength = 24;
-    const std::string data = (inst_.data / "").string();
-    const int32_t n = CreateUserAccount(data, locks, u);
-    PasswordStore store(data, PasswordHashCost::Minimum());
-    ASSERT_TRUE(SetUserPassword(store, n, u, "RIGHT"));
+    AddUser("Zed", 10, "RIGHT");
   }
   void Script(const std::string& name, const std::string& text) {
     std::ofstream(inst_.script / (name + ".T"), std::ios::binary) << text;

@@ -29,21 +29,6 @@ class SessionControllerTest : public NodeFixture {
  protected:
   void SetUp() override { WritePrompts(); }
 
-  int32_t AddUser(const std::string& handle, int16_t level, const std::string& password) {
-    SharedLocks locks((inst_.control / "").string(), 9);
-    UserRecord u;
-    u.handle = handle;
-    u.realName = "Real " + handle;
-    u.securityLevel = level;
-    u.dailyTimeLimit = 60;
-    u.emulation = 1;
-    u.pageLength = 24;
-    const std::string data = (inst_.data / "").string();
-    const int32_t n = CreateUserAccount(data, locks, u);
-    PasswordStore store(data, PasswordHashCost::Minimum());
-    EXPECT_TRUE(SetUserPassword(store, n, u, password));
-    return n;
-  }
   UserRecord User(int32_t n) {
     rec::RecordFile f;
     UserRecord u;

@@ -522,20 +522,7 @@ namespace {
 // console, and after that call the node waits on its line again (ESC then
 // shuts it down).
 TEST_F(WaitForCallerTest, ALocalLoginFromTheWaitLogsInOnTheConsoleAndTheNodeWaitsAgain) {
-  {
-    SharedLocks locks((inst_.control / "").string(), 9);
-    UserRecord u;
-    u.handle = "Zed";
-    u.realName = "Real Zed";
-    u.securityLevel = 10;
-    u.dailyTimeLimit = 60;
-    u.emulation = 1;
-    u.pageLength = 24;
-    const std::string data = (inst_.data / "").string();
-    const int32_t n = CreateUserAccount(data, locks, u);
-    PasswordStore store(data, PasswordHashCost::Minimum());
-    ASSERT_TRUE(SetUserPassword(store, n, u, "RIGHT"));
-  }
+  AddUser("Zed", 10, "RIGHT");
   Start();
   int waits = 0;
   seams_.runPollFiles = [&](CallerSession&) {
@@ -574,19 +561,7 @@ namespace {
 // hang-up the modem is initialised again and the second caller logs in
 // too (the first call's hang-up does not stay with the line).
 TEST_F(WaitForCallerTest, TheNodeServesASecondCallAfterTheFirst) {
-  for (const char* handle : {"Zed", "Amy"}) {
-    SharedLocks locks((inst_.control / "").string(), 9);
-    UserRecord u;
-    u.handle = handle;
-    u.securityLevel = 10;
-    u.dailyTimeLimit = 60;
-    u.emulation = 1;
-    u.pageLength = 24;
-    const std::string data = (inst_.data / "").string();
-    const int32_t n = CreateUserAccount(data, locks, u);
-    PasswordStore store(data, PasswordHashCost::Minimum());
-    ASSERT_TRUE(SetUserPassword(store, n, u, "RIGHT"));
-  }
+  for (const char* handle : {"Zed", "Amy"}) AddUser(handle, 10, "RIGHT");
   Start();
   modem_->answers = {"CONNECT 33600", "CONNECT 2400"};
   modem_->callerScript = {{"<2>", "zed\r"}, {"<3>", "right\r"}, {"<2>", "amy\r"}, {"<3>", "right\r"}};

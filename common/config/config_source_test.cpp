@@ -51,7 +51,7 @@ TEST(ConfigSource, DefaultSourceCompilesIntoTheRecordFiles) {
   std::vector<SourceError> errors;
   ASSERT_TRUE(CompileSource(DefaultSource(), out, errors))
       << (errors.empty() ? "" : FormatError(errors.front()));
-  ASSERT_EQ(out.size(), 7u);
+  ASSERT_EQ(out.size(), 8u);
   EXPECT_EQ(out[0].name, "MAIN.CFG");
   EXPECT_EQ(out[0].bytes.size(), 372u);
   EXPECT_EQ(out[0].mode, 0600u);  // holds the two sysop passwords
@@ -71,6 +71,8 @@ TEST(ConfigSource, DefaultSourceCompilesIntoTheRecordFiles) {
   EXPECT_EQ(out[5].bytes.substr(0, 8), "EMAIL   ");
   EXPECT_EQ(out[6].name, "DBGROUP.CFG");
   EXPECT_EQ(out[6].bytes.size(), 2 * 128u);
+  EXPECT_EQ(out[7].name, "DOORS.CFG");  // the demo board's door
+  EXPECT_EQ(out[7].bytes.size(), 74u);
 }
 
 TEST(ConfigSource, BasesAndGroupsCompileToTheirRecords) {
