@@ -3,9 +3,26 @@
 #include "common/base/file_util.h"
 #include "common/base/text_util.h"
 #include "platform/fd_line.h"
+#include "platform/file_lock.h"
 #include "platform/paths.h"
 
 namespace quorim::node {
+
+std::string ChainRunningPath(const ChannelContext& ctx) {
+  return JoinPath(ctx.mainDir, "CHAIN" + std::to_string(ctx.channel) + ".RUN");
+}
+
+bool ClearChainRunning(const ChannelContext& ctx, const std::function<void(std::string_view)>& say) {
+  const std::string path = ResolvePath(ChainRunningPath(ctx));
+  if (FileSize(path) < 0) return false;
+  WholeFileLock lock;
+  if (!lock.TryAcquire(path)) {
+    if (say) say("The program the last node started still runs on the line; waiting for it to end");
+    if (IoStatus st = lock.Acquire(path); !st && say) say(st.message);
+  }
+  DeleteFileIfPresent(path);
+  return true;
+}
 
 IoStatus WriteChainCommand(const ChannelContext& ctx, const std::string& command) {
   const std::string path = ResolvePath(ChainCommandPath(ctx));
@@ -32,11 +49,22 @@ int RunChainCommand(CallerSession& s, const std::string& command, const ChainOpt
     opt.stdio_fd = ctx.serialHandle->HandoverFd();
   }
   opt.inherit_fds = chain.inheritFds;
+  // Held by us and by the program: a node started after ours died finds it
+  // and waits for the program to let go of the line.
+  const std::string running = ResolvePath(ChainRunningPath(ctx));
+  WholeFileLock runningLock;
+  if (IoStatus st = runningLock.Acquire(running); !st) {
+    s.Log("Chain mark not written: " + st.message);
+  } else {
+    opt.inherit_fds.push_back(runningLock.fd());
+  }
   int status;
   {
     const BlockingReads blocking(opt.stdio_fd);
     status = RunShell(command, opt);
   }
+  DeleteFileIfPresent(running);
+  runningLock.Release();
   s.out.ClearLocalScreen();
 
   const std::string shown = StripControlCharacters(command);

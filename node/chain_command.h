@@ -4,7 +4,9 @@
 // input and output, while the node waits.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/context/channel_context.h"
@@ -38,6 +40,21 @@ struct ChainOptions {
 // Returns the exit status, kNotStarted, or kChainEndsNode for an empty
 // command (the file is deleted and nothing runs).
 int RunChainCommand(CallerSession& s, const std::string& command, const ChainOptions& opt = {});
+
+// CHAIN<ch>.RUN in the main directory: there while a chained program runs.
+// RunChainCommand creates it and takes its whole-file lock before the
+// program starts, and the program inherits the locked descriptor; the file
+// is deleted and the lock let go when the program has returned. So a node
+// that finds the file at start-up knows its predecessor died inside a
+// chained program, and the lock stays held while that program (or anything
+// it started that kept the descriptor) still runs on the line.
+std::string ChainRunningPath(const ChannelContext& ctx);
+
+// At start-up, before the line is opened: whether the last node on the
+// channel ended inside a chained program (CHAIN<ch>.RUN is there). If so it
+// waits until that program has ended (said once through say when it must
+// wait), so the line is never read by two at once, then deletes the file.
+bool ClearChainRunning(const ChannelContext& ctx, const std::function<void(std::string_view)>& say);
 
 // The caller's line at a failed chain command.
 inline constexpr char kProgramNotStarted[] = "That program could not be started.";

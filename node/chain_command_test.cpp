@@ -6,6 +6,7 @@
 
 #include "node/account_settings_fixture.h"
 #include "platform/fd_line.h"
+#include "platform/file_lock.h"
 
 namespace quorim::node {
 namespace {
@@ -112,6 +113,40 @@ TEST_F(ChainCommandTest, AnEmptyCommandEndsTheNodeAndRunsNothing) {
   EXPECT_EQ(RunChainCommand(session(), ""), kChainEndsNode);
   EXPECT_FALSE(tree_.Exists((inst_.home / "CHAIN4.CMD").string()));
   EXPECT_TRUE(log_.empty());
+}
+
+// The program holds the locked mark with the node: a node started after
+// ours died waits on it while the program still runs on the line.
+TEST_F(ChainCommandTest, TheProgramHoldsTheRunningMarkWhichGoesWhenItReturns) {
+  ctx_.channel = 5;
+  const std::string mark = (inst_.home / "CHAIN5.RUN").string();
+  ASSERT_EQ(RunChainCommand(session(), "test -e CHAIN5.RUN && ls -l /proc/$$/fd/ > fds.out"), 0);
+  EXPECT_NE(Main("fds.out").find("CHAIN5.RUN"), std::string::npos) << Main("fds.out");
+  EXPECT_FALSE(tree_.Exists(mark));
+  EXPECT_FALSE(ClearChainRunning(ctx_, nullptr));  // no mark: a node that died elsewhere
+}
+
+TEST_F(ChainCommandTest, StartUpWaitsForTheProgramOfTheDeadNodeThenClearsTheMark) {
+  ctx_.channel = 6;
+  const std::string mark = (inst_.home / "CHAIN6.RUN").string();
+  // The orphaned program: another open of the file holding the lock. It
+  // ends (lets go) when the node says it waits.
+  WholeFileLock program;
+  ASSERT_TRUE(program.Acquire(mark));
+  std::vector<std::string> said;
+  EXPECT_TRUE(ClearChainRunning(ctx_, [&](std::string_view line) {
+    said.emplace_back(line);
+    program.Release();
+  }));
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("waiting for it to end"), std::string::npos);
+  EXPECT_FALSE(tree_.Exists(mark));
+  // A mark nobody holds (the program ended with the node): no wait.
+  tree_.Write(mark, "");
+  said.clear();
+  EXPECT_TRUE(ClearChainRunning(ctx_, [&](std::string_view line) { said.emplace_back(line); }));
+  EXPECT_TRUE(said.empty());
+  EXPECT_FALSE(tree_.Exists(mark));
 }
 
 }  // namespace

@@ -24,12 +24,14 @@
 
 namespace quorim::node {
 
-int RunNode(const std::string& commandLine, const std::string& home, const std::string& dszlog) {
+int RunNode(const std::string& commandLine, const std::string& home, const std::string& dszlog,
+            bool lastNodeKilled) {
   std::unique_ptr<Console> console = OpenConsole();
   StartInput in;
   in.commandLine = commandLine;
   in.home = home;
   in.dszlog = dszlog;
+  in.lastNodeKilled = lastNodeKilled;
   in.consoleLine = [&](std::string_view s) {
     console->Write(s);
     console->Write("\r\n");

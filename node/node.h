@@ -10,8 +10,9 @@ namespace quorim::node {
 
 // Starts the node for commandLine in home with the given DSZLOG value, runs
 // its calls and returns the exit status (0 after a normal exit, 1 after a
-// fatal start-up error).
-int RunNode(const std::string& commandLine, const std::string& home, const std::string& dszlog);
+// fatal start-up error). lastNodeKilled: see StartInput.
+int RunNode(const std::string& commandLine, const std::string& home, const std::string& dszlog,
+            bool lastNodeKilled = false);
 
 // The seams the real node runs with: the node's account procedures
 // (SignUpNewUser, SelectLanguage, AskBirthDate), the network detection

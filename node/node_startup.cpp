@@ -10,6 +10,7 @@
 #include "common/records/shared_file.h"
 #include "common/records/system_paths.h"
 #include "common/base/file_util.h"
+#include "node/chain_command.h"
 #include "node/work_directory.h"
 #include "platform/paths.h"
 
@@ -95,6 +96,7 @@ bool StartNode(const StartInput& in, NodeProcess& p) {
   }
   ctx.minutesToEvent = kNoEventDue;
   ctx.timeAdjustment = 0;
+  p.endedInChain = ClearChainRunning(ctx, line);
   DeleteFileIfPresent(ResolvePath(ChainCommandPath(ctx)));
   ctx.functionBlockName = p.command.startScript;
 
@@ -150,7 +152,8 @@ bool StartNode(const StartInput& in, NodeProcess& p) {
   }
   if (p.status.userNumber > 0) {
     p.stamp = ReadCallStamp(CallStampPath(ctx.controlDir, p.command.channel));
-    p.resume = SameCallOnLine(p.status, p.stamp, ctx.serialHandle.get());
+    p.resume = (!in.lastNodeKilled || p.endedInChain) &&
+               SameCallOnLine(p.status, p.stamp, ctx.serialHandle.get());
     p.staleSession = !p.resume;
   }
   return true;

@@ -45,6 +45,8 @@ struct NodeProcess {
   bool resume = false;
   bool staleSession = false;
   std::optional<CallStamp> stamp;   // CALL<ch>.ID as found
+  // The last node on the channel ended inside a chained program (a door).
+  bool endedInChain = false;
   // Test seams: where the caller's line comes from for a modem channel
   // (empty: the COM port of the channel's record), and the output's files.
   std::function<std::unique_ptr<Line>()> openLine;
@@ -56,6 +58,10 @@ struct StartInput {
   std::string commandLine;  // the program's arguments joined by blanks
   std::string home;         // main directory ("" = current)
   std::string dszlog;       // the DSZLOG environment value
+  // The last node on the channel was killed (its starter saw it die by a
+  // signal): a session it left is taken up only when it died inside a
+  // chained program, else it is finished and its call hung up.
+  bool lastNodeKilled = false;
   // One console line (no line end). Beeps come as "\a".
   std::function<void(std::string_view)> consoleLine;
 };

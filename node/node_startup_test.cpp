@@ -132,5 +132,36 @@ TEST_F(NodeStartupTest, ComPortZeroIsLocalAndAStatusRecordWithAUserResumes) {
   EXPECT_EQ(again->status.userName.size(), 32u);
 }
 
+// decision: killed nodes under run-board resume only inside a chained
+// program. A node started after one that was killed takes the session up
+// only when the last node died inside a chained program (CHAIN<ch>.RUN);
+// a node started by hand resumes either way.
+TEST_F(NodeStartupTest, AfterAKilledNodeOnlyASessionLeftInAChainedProgramResumes) {
+  WritePrompts();
+  struct Case {
+    bool lastNodeKilled;
+    bool inChain;
+    bool resume;
+  } cases[] = {{false, false, true}, {false, true, true}, {true, false, false}, {true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lastNodeKilled) + " " + std::to_string(c.inChain));
+    auto p = Process();
+    ASSERT_TRUE(StartNode(Input("2"), *p));
+    OnlineMark mark;
+    mark.userNumber = 7;
+    mark.handle = "Nora";
+    ASSERT_TRUE(MarkChannelOnline(p->control, 2, mark));
+    if (c.inChain) tree_.Write("BBS/CHAIN2.RUN", "");
+    auto again = Process();
+    StartInput in = Input("2");
+    in.lastNodeKilled = c.lastNodeKilled;
+    ASSERT_TRUE(StartNode(in, *again));
+    EXPECT_EQ(again->endedInChain, c.inChain);
+    EXPECT_EQ(again->resume, c.resume);
+    EXPECT_EQ(again->staleSession, !c.resume);
+    EXPECT_FALSE(tree_.Exists("BBS/CHAIN2.RUN"));
+  }
+}
+
 }  // namespace
 }  // namespace quorim::node

@@ -25,6 +25,9 @@ class WholeFileLock {
   static IoStatus LockDescriptor(int fd, const std::string& path);
   void Release() { file_.Close(); }
   bool held() const { return file_.is_open(); }
+  // The locked descriptor (-1 when none): a child that inherits it holds
+  // the lock with us, until the last of us has closed it.
+  int fd() const { return file_.fd(); }
 
  private:
   File file_;
