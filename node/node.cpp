@@ -1,5 +1,6 @@
 #include "node/node.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "node/birth_date.h"
@@ -97,6 +98,12 @@ SessionSeams NodeSessionSeams(NodeProcess& p) {
     WaitPlace place;
     place.console = p.console;
     place.control = &p.control;
+    // Beside a panel the node's log is its standard error, unless that is
+    // the panel's terminal too (run-board's console windows send it to the
+    // line's log).
+    if (ConsoleIsHeadless(2, 2)) {
+      place.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+    }
     return WaitForCaller(s, *wait, place);
   };
   return seams;

@@ -456,10 +456,15 @@ bool Waiter::Run() {
     }
     next = Pass();
     if (next != Next::kLoop) continue;
-    // A headless console is the node's log: once a pass found nothing to
-    // do, it says that the line takes calls.
-    if (!announced_ && place_.console && !place_.console->Interactive()) {
-      place_.console->Write(std::string(kWaitingLine) + "\r\n");
+    // Once a pass found nothing to do, the node's log says that the line
+    // takes calls: a headless console is that log; beside a panel it is
+    // the place's own.
+    if (!announced_) {
+      if (place_.console && !place_.console->Interactive()) {
+        place_.console->Write(std::string(kWaitingLine) + "\r\n");
+      } else if (place_.log) {
+        place_.log(kWaitingLine);
+      }
     }
     announced_ = true;
     const int lineFd = ctx_.serialHandle ? ctx_.serialHandle->ReadableFd() : -1;

@@ -7,6 +7,7 @@
 // duties, the offline wait).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "node/caller_session.h"
@@ -28,12 +29,16 @@ struct WaitPlace {
   Console* console = nullptr;          // the local keyboard and screen; null: none
   rec::RecordFile* control = nullptr;  // control.dat, for the channel's activity; null: not kept
   CallerId* callerId = nullptr;        // where the caller-ID goes; null: not kept
+  // Where the node's own log lines go while its console is a terminal (the
+  // panel is there, so they cannot go to the console); empty: nowhere.
+  std::function<void(const std::string&)> log;
 };
 
 // Log texts of the wait.
 inline constexpr char kNoCarrierLog[] = "NO CARRIER";
-// Written to a headless console each time the modem is ready for a call
-// (after the initialisation and the duties of the first pass).
+// Written each time the modem is ready for a call (after the
+// initialisation and the duties of the first pass): to a headless console,
+// else to WaitPlace::log. Whoever starts the node waits for it.
 inline constexpr char kWaitingLine[] = "Waiting for a caller";
 inline constexpr int kBelowMinimumSpeedPrompt = 398;
 // How long a ring, or an answer, may go without a connect.

@@ -487,6 +487,34 @@ TEST_F(WaitForCallerTest, DecisionNoPanelOnAHeadlessConsole) {
   EXPECT_NE(console_.Text().find(std::string(kWaitingLine) + "\r\n"), std::string::npos) << console_.Text();
 }
 
+// decision: the ready line beside a panel goes to the place's log (the
+// node's standard error), once per initialisation, never onto the panel.
+TEST_F(WaitForCallerTest, BesideAPanelTheReadyLineGoesToTheLog) {
+  Start();
+  std::vector<std::string> logged;
+  place_.log = [&logged](const std::string& line) { logged.push_back(line); };
+  ShutDownAfterInitialisations(1);
+  At(20000, [] {});
+  EXPECT_FALSE(Wait());
+  EXPECT_FALSE(draws_.empty());
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0], kWaitingLine);
+  EXPECT_EQ(console_.Text().find(kWaitingLine), std::string::npos) << console_.Text();
+}
+
+// A headless console is the log: the line is not said twice.
+TEST_F(WaitForCallerTest, AHeadlessConsoleTakesTheReadyLineInsteadOfTheLog) {
+  Start();
+  console_.SetInteractive(false);
+  int logged = 0;
+  place_.log = [&logged](const std::string&) { ++logged; };
+  ShutDownAfterInitialisations(1);
+  At(20000, [] {});
+  EXPECT_FALSE(Wait());
+  EXPECT_EQ(logged, 0);
+  EXPECT_NE(console_.Text().find(kWaitingLine), std::string::npos) << console_.Text();
+}
+
 // decision: a line whose device is gone ends the node instead of waiting
 // on it for ever.
 TEST_F(WaitForCallerTest, DecisionALineWhoseDeviceIsGoneShutsTheWaitDown) {
