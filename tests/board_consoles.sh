@@ -114,7 +114,7 @@ while ! grep -q ONLINE "$work/call" && kill -0 "$caller" 2>/dev/null && [ "$i" -
 grep -q ONLINE "$work/call" || fail "the caller did not reach the main menu: $(tail -n 30 "$work/call")"
 # Line 1's panel lists who is on line 2, in the row of channel 2.
 wait_screen 1 "Window Watcher"
-screen 1 | grep -i "Window Watcher" | grep -q "^ *2 " || fail "the caller is not on channel 2's row: $(screen 1)"
+screen 1 | grep -qiF " 2 Window Watcher" || fail "the caller is not on channel 2's row: $(screen 1)"
 touch "$work/seen"
 wait "$caller" || fail "the caller: $(tail -n 30 "$work/call")"
 
@@ -141,7 +141,8 @@ server=$($T display-message -p '#{pid}')
 QUORIM_BIN_DIR=$bin "$src/scripts/run-board" --stop "$main" >"$work/stop" 2>&1 || fail "--stop: $(cat "$work/stop")"
 left=$(board_processes | tr '\n' ' ')
 [ -z "$left" ] || fail "--stop returned with these left: $(for q in $left; do tr '\0' ' ' <"/proc/$q/cmdline"; echo; done)"
-kill -0 "$server" 2>/dev/null && fail "the tmux server $server outlived --stop"
+state=$(sed 's/^.*) //' "/proc/$server/stat" 2>/dev/null | cut -c1) || state=""
+[ -z "$state" ] || [ "$state" = Z ] || fail "the tmux server $server outlived --stop"
 grep -q "stopped line-2" "$work/stop" || fail "line 2 not stopped: $(cat "$work/stop")"
 [ ! -e "$main/consoles.sock" ] || fail "the tmux socket is left"
 [ ! -f "$main/run-board.pids" ] || fail "the pid file is left"
