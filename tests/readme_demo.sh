@@ -3,7 +3,8 @@
 # tree: the package installer is a stand-in (no network in a test) and the
 # demo uses the programs already built (QUORIM_BIN_DIR), so nothing is
 # rebuilt. Run from a terminal that closes as soon as the command ends, the
-# board still answers: a telnet caller signs up, logs in and logs off.
+# board still answers (with tmux, each line's node on a console window): a
+# telnet caller signs up, logs in and logs off.
 # `scripts/run-board --stop`, with and without QUORIM_DEMO_DIR, returns only
 # when every process of the board has ended, a node with a live call too.
 set -eu
@@ -144,6 +145,13 @@ grep -q "apt-get install" "$work/apt.log" || fail "install-deps did not install:
 if grep -q "sudo called by root" "$work/apt.log"; then fail "install-deps needed sudo as root"; fi
 grep -q "Installation Complete" "$work/demo.out" || fail "no installation: $(cat "$work/demo.out")"
 grep -q "Logs: $clone/demo/vmodem.log" "$work/demo.out" || fail "no log places: $(cat "$work/demo.out")"
+# With tmux each line's panel is on a console window, as the README says.
+if command -v tmux >/dev/null; then
+  grep -qF "tmux -S demo/consoles.sock attach" "$clone/README.md" || fail "the README does not say how to see the panels"
+  grep -qF "tmux -S $clone/demo/consoles.sock attach" "$work/demo.out" || fail "no console windows: $(cat "$work/demo.out")"
+  wins=$(cd "$clone" && tmux -S demo/consoles.sock list-windows -F '#{window_index}' | tr '\n' ' ')
+  [ "$wins" = "1 2 " ] || fail "not a window for each line: '$wins'"
+fi
 [ ! -e "$clone/build" ] || fail "the demo built again in the clone"
 sleep 1  # the terminal is gone: whatever its hang-up kills is dead by now
 
