@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text;
     int32_t rate = 0;
     quorim::ParseConnectResult(line, text, rate);
-    if (rate < 0 || text.size() > line.size()) __builtin_trap();
+    // A connect's speed text is a part of its line; anything else reads "ERROR".
+    const bool connect = line.rfind("CONNECT", 0) == 0;
+    if (rate < 0 || (connect ? text.size() > line.size() : text != "ERROR")) __builtin_trap();
   }
   return 0;
 }
