@@ -352,7 +352,7 @@ WaitStep ActOnKey(CallerSession& s, const PanelKeySeams& seams, int k, bool& red
       return WaitStep::kGoOn;
     case 'U':
       OffHook(seams);
-      ctx.localMode = 1;
+      ConsoleScreen(ctx);  // the editor's full screen needs the console's ANSI clear
       ctx.logonMinute = NowMinute();
       ctx.minutesAllowed = 1440;
       ctx.currentUser.securityLevel = 255;

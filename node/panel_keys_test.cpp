@@ -252,10 +252,15 @@ TEST_F(PanelKeysTest, ValidationIsAConsoleSessionOfUserOneAndItsLogoffRuns) {
 
 TEST_F(PanelKeysTest, UserEditorRunsAsTheSysopAndLeavesNobodyOn) {
   AddUsers({{"Sysop", 255}});
+  ctx_.emulation = 0;  // the last caller's plain terminal
   console_.PushKey(key::kEsc);
   EXPECT_EQ(Press('u'), WaitStep::kStartOver);
   EXPECT_EQ(events_, (std::vector<std::string>{"idle", "offhook"}));
   EXPECT_NE(console_.Text().find("Sysop"), std::string::npos);
+  // The editor's screen is cleared as an ANSI console is, not with a form
+  // feed that a terminal shows as a sign over the panel.
+  EXPECT_EQ(console_.Output().find('\x0c'), std::string::npos);
+  EXPECT_EQ(ctx_.emulation, 0);
   EXPECT_EQ(ctx_.userNumber, 0);
   EXPECT_EQ(ctx_.currentUser.securityLevel, 0);
   EXPECT_EQ(ctx_.localMode, 0);
