@@ -30,6 +30,7 @@ printf '\n[event 1]\ntime = %s\nexclusive = yes\ncommand = sh ev.sh\n' "$now" >>
 touch -d '+2 seconds' "$main/quorim.conf"
 run_board 26000
 grep -q "lines 1 2" "$work/start" || fail "not two lines: $(cat "$work/start")"
+grep -q "Line 1 is running an exclusive event" "$work/start" || fail "run-board: $(cat "$work/start")"
 
 # Waits up to $1 tenths of a second for the command in $2.. to succeed.
 poll() {
