@@ -118,28 +118,15 @@ screen 1 | grep -qiF " 2 Window Watcher" || fail "the caller is not on channel 2
 touch "$work/seen"
 wait "$caller" || fail "the caller: $(tail -n 30 "$work/call")"
 
-# Everything the board runs: the process groups of its pid file (the
-# vmodem, the tmux server, each line's window) and whatever works in its
-# directory; none may be left when --stop returns.
-board_processes() {
-  for p in /proc/[0-9]*; do
-    stat=$(cat "$p/stat" 2>/dev/null) || continue
-    rest=${stat##*) }
-    # shellcheck disable=SC2086
-    set -- $rest
-    [ "$1" = Z ] && continue
-    for g in $groups; do
-      [ "$3" = "$g" ] && { echo "${p#/proc/}"; continue 2; }
-    done
-    case "$(readlink "$p/cwd" 2>/dev/null)" in "$main" | "$main"/*) echo "${p#/proc/}" ;; esac
-  done
-}
-groups=$(cut -d' ' -f1 "$main/run-board.pids" | tr '\n' ' ')
+# Everything the board runs (the vmodem, the tmux server, each line's
+# window, whatever works in its directory).
+. "$here/board_processes.sh"
+board_groups=$(cut -d' ' -f1 "$main/run-board.pids" | tr '\n' ' ')
 grep -q " consoles$" "$main/run-board.pids" || fail "the tmux server is not in the pid file: $(cat "$main/run-board.pids")"
 server=$($T display-message -p '#{pid}')
-[ "$(board_processes | wc -l)" -ge 5 ] || fail "too few processes of the board: $(board_processes)"
+[ "$(board_processes "$main" "$board_groups" | wc -l)" -ge 5 ] || fail "too few processes of the board: $(board_processes "$main" "$board_groups")"
 QUORIM_BIN_DIR=$bin "$src/scripts/run-board" --stop "$main" >"$work/stop" 2>&1 || fail "--stop: $(cat "$work/stop")"
-left=$(board_processes | tr '\n' ' ')
+left=$(board_processes "$main" "$board_groups" | tr '\n' ' ')
 [ -z "$left" ] || fail "--stop returned with these left: $(for q in $left; do tr '\0' ' ' <"/proc/$q/cmdline"; echo; done)"
 state=$(sed 's/^.*) //' "/proc/$server/stat" 2>/dev/null | cut -c1) || state=""
 [ -z "$state" ] || [ "$state" = Z ] || fail "the tmux server $server outlived --stop"

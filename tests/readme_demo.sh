@@ -65,23 +65,7 @@ printf 'board-password\n' >"$work/pw"
 port=$((30000 + ($$ % 5000) * 4))
 port2=$((port + 2))
 
-# The processes of the board in $1: every member of the process groups $2
-# (from its pid file) and everything working in its directory, zombies aside.
-board_processes() {
-  dir=$1
-  groups=$2
-  for p in /proc/[0-9]*; do
-    stat=$(cat "$p/stat" 2>/dev/null) || continue
-    rest=${stat##*) }
-    # shellcheck disable=SC2086
-    set -- $rest
-    [ "$1" = Z ] && continue
-    for g in $groups; do
-      [ "$3" = "$g" ] && { echo "${p#/proc/}"; continue 2; }
-    done
-    case "$(readlink "$p/cwd" 2>/dev/null)" in "$dir" | "$dir"/*) echo "${p#/proc/}" ;; esac
-  done
-}
+. "$here/board_processes.sh"
 
 # A caller who is on the line when the board is stopped.
 cat >"$work/hold.exp" <<'EOF'
