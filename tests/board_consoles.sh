@@ -11,7 +11,8 @@ name=bc
 command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
 . "$here/board_lib.sh"
 install_board
-port=$((26000 + ($$ % 10000) * 2))
+reserve_ports 2 || fail "no free telnet ports"
+port=$reserved
 QUORIM_BIN_DIR=$bin QUORIM_TELNET_PORT=$port "$src/scripts/run-board" --consoles "$main" >"$work/start" 2>&1 ||
   { cat "$work/start"; fail "run-board --consoles"; }
 grep -qF "tmux -S $main/consoles.sock attach" "$work/start" || fail "no attach command: $(cat "$work/start")"

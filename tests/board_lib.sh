@@ -5,6 +5,7 @@ bin=${QUORIM_BIN_DIR:?}
 src=${QUORIM_SOURCE_DIR:?}
 command -v telnet >/dev/null || { echo "telnet is not installed"; exit 77; }
 command -v expect >/dev/null || { echo "expect is not installed"; exit 77; }
+. "$(dirname "$0")/ports.sh"
 work=$(mktemp -d "${TMPDIR:-/tmp}/${name:?}.XXXXXX")
 main="$work/bbs"
 # Process groups a test started itself (lines, modems), ended before the
@@ -20,6 +21,7 @@ stop_groups() {
 }
 cleanup() {
   stop_groups
+  release_ports
   [ -f "$main/run-board.pids" ] && QUORIM_BIN_DIR=$bin "$src/scripts/run-board" --stop "$main" >/dev/null
   rm -rf "$work"
 }
@@ -41,8 +43,10 @@ install_board() {
 
 # Starts the installed board on a port of its own (so parallel runs and a
 # demo do not meet); $work/start holds run-board's words.
+# An argument is ignored: the ports are reserved (tests/ports.sh).
 run_board() {
-  port=$(($1 + ($$ % 10000) * 2))
+  reserve_ports 4 || fail "no free telnet ports"  # up to 4 lines
+  port=$reserved
   QUORIM_BIN_DIR=$bin QUORIM_TELNET_PORT=$port "$src/scripts/run-board" "$main" >"$work/start" 2>&1 ||
     { cat "$work/start"; fail "run-board"; }
 }

@@ -8,7 +8,8 @@
 
 start_lines() {
   n=$1
-  base=$((31000 + ($$ % 4000) * 3))
+  reserve_ports "$n" || fail "no free telnet ports"
+  base=$reserved
   ports=""
   ch=1
   while [ "$ch" -le "$n" ]; do ports="$ports --port $ch:$((base + ch - 1))"; ch=$((ch + 1)); done

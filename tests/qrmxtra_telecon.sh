@@ -23,7 +23,8 @@ nora=$("$bin/xtra_fixture" user Nora 50 0) || fail "user Nora"
 compo=$("$bin/xtra_fixture" user Compo 50 0) || fail "user Compo"
 clegg=$("$bin/xtra_fixture" user Clegg 50 0) || fail "user Clegg"
 
-base=$((30000 + ($$ % 5000) * 3))
+reserve_ports 3 || fail "no free telnet ports"
+base=$reserved
 setsid "$bin/vmodem" --dir "$main" --port "1:$base" --port "2:$((base + 1))" --port "3:$((base + 2))" \
   --log "$main/vmodem.log" </dev/null >>"$main/vmodem.log" 2>&1 &
 groups="$groups $!"

@@ -24,6 +24,7 @@ cleanup() {
   for d in "$clone/demo" "$other"; do
     [ -f "$d/run-board.pids" ] && "$src/scripts/run-board" --stop "$d" >/dev/null 2>&1
   done
+  release_ports
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -62,7 +63,9 @@ EOF
 chmod +x "$stubs/apt-get" "$stubs/sudo" "$stubs/root/id"
 printf 'board-password\n' >"$work/pw"
 
-port=$((30000 + ($$ % 5000) * 4))
+. "$here/ports.sh"
+reserve_ports 4 || fail "no free telnet ports"
+port=$reserved
 port2=$((port + 2))
 
 . "$here/board_processes.sh"
