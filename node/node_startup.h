@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/terminal/caller_output.h"
 #include "common/context/channel_context.h"
@@ -25,6 +26,20 @@
 namespace quorim::node {
 
 inline constexpr char kVersionText[] = "2.00 ";
+
+// Runs f(serial) with the caller's line lent to the modem layer's port
+// state (serial.line, which the modem procedures work on) and puts it back
+// into line afterwards, also when f throws.
+template <typename F>
+auto WithLineLent(SerialChannel& serial, std::unique_ptr<Line>& line, F&& f) {
+  std::swap(serial.line, line);
+  struct Back {
+    SerialChannel& serial;
+    std::unique_ptr<Line>& line;
+    ~Back() { std::swap(serial.line, line); }
+  } back{serial, line};
+  return f(serial);
+}
 
 // Everything one node process has for its whole life. The caller's line
 // lives in ctx.serialHandle; serial keeps the port's other state (its

@@ -186,10 +186,7 @@ bool SessionController::Carrier() { return p_.keys->CheckCarrier(); }
 void SessionController::HangUp() {
   p_.ctx.carrier = 0;
   if (p_.ctx.channel < 1 || !p_.ctx.serialHandle) return;
-  // The modem layer works on the port state; the line is lent to it.
-  std::swap(p_.serial.line, p_.ctx.serialHandle);
-  quorim::HangUp(p_.serial);
-  std::swap(p_.serial.line, p_.ctx.serialHandle);
+  WithLineLent(p_.serial, p_.ctx.serialHandle, [](SerialChannel& ch) { quorim::HangUp(ch); });
 }
 
 void SessionController::DropDtr() {
@@ -601,9 +598,7 @@ void SessionController::FinishCall() {
   for (const auto& m : missing) LogText(m + " not found");
   if (text.empty()) return;
   if (ctx.channel >= 1 && ctx.serialHandle) {
-    std::swap(p_.serial.line, ctx.serialHandle);
-    TakeModemOffHook(p_.serial);
-    std::swap(p_.serial.line, ctx.serialHandle);
+    WithLineLent(p_.serial, ctx.serialHandle, [](SerialChannel& ch) { TakeModemOffHook(ch); });
   }
   seams_.runShell(text);
 }

@@ -14,6 +14,7 @@
 #include "common/services/modem.h"
 #include "node/channel_marks.h"
 #include "node/offline_event.h"
+#include "node/session_controller.h"  // LogonStampText
 #include "platform/paths.h"
 
 namespace quorim::node {
@@ -44,10 +45,7 @@ int16_t MinutesToEvent(const std::vector<EventSlot>& events, int now, const std:
 }
 
 std::string EventLogText(const LocalTime& t, const std::string& command) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "*%02d-%02d-%04d %02d:%02d:%02d", t.month, t.day, t.year, t.hour,
-                t.minute, t.second);
-  return std::string(buf) + " Executed Event " + command;
+  return LogonStampText(t) + " Executed Event " + command;
 }
 
 bool MailForTosser(const ChannelContext& ctx) {
@@ -99,10 +97,7 @@ WaitActions NodeWaitActions(NodeProcess& p) {
   WaitActions a;
   a.offHook = [&p] {
     if (p.ctx.channel < 1 || !p.ctx.serialHandle) return;
-    // The modem layer works on the port state; the line is lent to it.
-    std::swap(p.serial.line, p.ctx.serialHandle);
-    TakeModemOffHook(p.serial);
-    std::swap(p.serial.line, p.ctx.serialHandle);
+    WithLineLent(p.serial, p.ctx.serialHandle, [](SerialChannel& ch) { TakeModemOffHook(ch); });
   };
   a.activity = [&p](const std::string& text) {
     if (p.control.is_open()) SetChannelActivity(p.control, p.ctx.channel, text);

@@ -14,6 +14,7 @@
 #include "node/chain_command.h"
 #include "node/channel_marks.h"
 #include "node/modem_result.h"
+#include "node/node_startup.h"  // WithLineLent
 #include "platform/clock.h"
 #include "platform/keys.h"
 
@@ -50,12 +51,7 @@ class Waiter {
   // (the seams run programs on it).
   template <typename F>
   auto WithSerial(F f) {
-    std::swap(serial_.line, ctx_.serialHandle);
-    struct Back {
-      Waiter* w;
-      ~Back() { std::swap(w->serial_.line, w->ctx_.serialHandle); }
-    } back{this};
-    return f(serial_);
+    return WithLineLent(serial_, ctx_.serialHandle, f);
   }
 
   void Activity(const std::string& text) {
